@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Second command of the README: the whole test suite. Builds and runs it on
+# an optimised build with assertions, then on an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, then runs the fuzz targets briefly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+echo "== optimised build with assertions"
+bash scripts/build.sh build/release
+ctest --test-dir build/release --output-on-failure -j"$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+bash scripts/build.sh build/asan -DMQ_SANITIZE=ON
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir build/asan --output-on-failure -j"$jobs" -L unit
+
+echo "== fuzz targets"
+CC=clang CXX=clang++ bash scripts/build.sh build/fuzz -DMQ_FUZZ=ON
+ctest --test-dir build/fuzz --output-on-failure -j"$jobs" -L fuzz
