@@ -1,0 +1,131 @@
+// StringPiece: a non-owning view of bytes (pointer and signed 32-bit length).
+// The viewed bytes must outlive the view. Positions and counts are unsigned
+// 32-bit values; npos means "not found".
+#ifndef STRINGS_STRINGPIECE_H_
+#define STRINGS_STRINGPIECE_H_
+
+#include <backward/hash_fun.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
+#include <string>
+
+#include "mobile/base/export.h"
+
+class MQ_EXPORT StringPiece {
+ public:
+  typedef uint32_t size_type;
+  typedef const char* const_iterator;
+  typedef const char* iterator;
+
+  static const size_type npos;
+
+  constexpr StringPiece() : ptr_(nullptr), length_(0) {}
+  StringPiece(const char* str)  // NOLINT: implicit on purpose
+      : ptr_(str), length_(str == nullptr ? 0 : CheckedSize(strlen(str))) {}
+  StringPiece(const std::string& str)  // NOLINT: implicit on purpose
+      : ptr_(str.data()), length_(CheckedSize(str.size())) {}
+  constexpr StringPiece(const char* data, int length)
+      : ptr_(data), length_(length) {}
+  // The rest of piece from pos; pos must not exceed its length.
+  StringPiece(StringPiece piece, size_type pos);
+  // min(len, length - pos) bytes of piece from pos; pos must not exceed its length.
+  StringPiece(StringPiece piece, size_type pos, size_type len);
+
+  constexpr const char* data() const { return ptr_; }
+  constexpr int size() const { return length_; }
+  constexpr int length() const { return length_; }
+  constexpr bool empty() const { return length_ == 0; }
+  const_iterator begin() const { return ptr_; }
+  const_iterator end() const { return ptr_ + length_; }
+  char operator[](size_type i) const { return ptr_[i]; }
+
+  void clear() {
+    ptr_ = nullptr;
+    length_ = 0;
+  }
+  void set(const char* data, int length) {
+    ptr_ = data;
+    length_ = length;
+  }
+  void remove_prefix(int n) {
+    ptr_ += n;
+    length_ -= n;
+  }
+  void remove_suffix(int n) { length_ -= n; }
+
+  bool starts_with(StringPiece x) const {
+    return x.length_ == 0 ||
+           (length_ >= x.length_ && memcmp(ptr_, x.ptr_, x.length_) == 0);
+  }
+  bool ends_with(StringPiece x) const {
+    return x.length_ == 0 ||
+           (length_ >= x.length_ &&
+            memcmp(ptr_ + (length_ - x.length_), x.ptr_, x.length_) == 0);
+  }
+  // Bytewise three-way comparison, shorter first on a common prefix.
+  int compare(StringPiece x) const;
+
+  std::string as_string() const { return ToString(); }
+  std::string ToString() const { return std::string(data_or_empty(), length_); }
+  void CopyToString(std::string* target) const;
+  void AppendToString(std::string* target) const;
+  size_type copy(char* buf, size_type n, size_type pos = 0) const;
+
+  bool Consume(StringPiece x);
+  bool ConsumeFromEnd(StringPiece x);
+
+  size_type find(StringPiece s, size_type pos = 0) const;
+  size_type find(char c, size_type pos = 0) const;
+  size_type rfind(StringPiece s, size_type pos = npos) const;
+  size_type rfind(char c, size_type pos = npos) const;
+  size_type find_first_of(StringPiece s, size_type pos = 0) const;
+  size_type find_first_of(char c, size_type pos = 0) const { return find(c, pos); }
+  size_type find_first_not_of(StringPiece s, size_type pos = 0) const;
+  size_type find_first_not_of(char c, size_type pos = 0) const;
+  size_type find_last_of(StringPiece s, size_type pos = npos) const;
+  size_type find_last_of(char c, size_type pos = npos) const { return rfind(c, pos); }
+  size_type find_last_not_of(StringPiece s, size_type pos = npos) const;
+  size_type find_last_not_of(char c, size_type pos = npos) const;
+  bool contains(StringPiece s) const { return find(s, 0) != npos; }
+
+  StringPiece substr(size_type pos, size_type n = npos) const;
+
+  [[noreturn]] static void LogFatalSizeTooBig(size_t size, const char* details);
+
+ private:
+  static int CheckedSize(size_t size) {
+    if (__builtin_expect(size > 0x7FFFFFFF, 0)) {
+      LogFatalSizeTooBig(size, "size_t to int conversion");
+    }
+    return static_cast<int>(size);
+  }
+  // std::string refuses a null pointer even with length 0.
+  const char* data_or_empty() const { return ptr_ == nullptr ? "" : ptr_; }
+
+  const char* ptr_;
+  int length_;
+};
+
+MQ_EXPORT bool operator==(StringPiece x, StringPiece y);
+inline bool operator!=(StringPiece x, StringPiece y) { return !(x == y); }
+inline bool operator<(StringPiece x, StringPiece y) { return x.compare(y) < 0; }
+inline bool operator>(StringPiece x, StringPiece y) { return y < x; }
+inline bool operator<=(StringPiece x, StringPiece y) { return !(y < x); }
+inline bool operator>=(StringPiece x, StringPiece y) { return !(x < y); }
+
+// The viewed bytes, unformatted (the stream's width is ignored).
+MQ_EXPORT std::ostream& operator<<(std::ostream& o, StringPiece piece);
+
+namespace __gnu_cxx {
+
+template <>
+struct MQ_EXPORT hash<StringPiece> {
+  // HashBytes32 under kStringHashSeed, never 0xFFFFFFFF.
+  size_t operator()(StringPiece s) const;
+};
+
+}  // namespace __gnu_cxx
+
+#endif  // STRINGS_STRINGPIECE_H_
