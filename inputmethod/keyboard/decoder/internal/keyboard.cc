@@ -1,0 +1,163 @@
+#include "inputmethod/keyboard/decoder/internal/keyboard.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "mobile/base/logging.h"
+
+namespace keyboard {
+namespace decoder {
+namespace {
+
+// Key indexes are int16 with -1 for none, so 0 .. 32767 are usable.
+constexpr int64_t kMaxKeys = int64_t{std::numeric_limits<int16_t>::max()} + 1;
+
+bool IsPositiveAndFinite(float v) { return v > 0.0f && std::isfinite(v); }
+
+}  // namespace
+
+std::unique_ptr<Keyboard> Keyboard::Create(const KeyboardLayout& layout) {
+  if (layout.keys_size() < 1) {
+    LOG(ERROR) << "Cannot create a keyboard with 0 valid keys";
+    return nullptr;
+  }
+  if (layout.keys_size() > kMaxKeys) {
+    LOG(ERROR) << "Cannot create a keyboard with " << layout.keys_size()
+               << " keys: at most " << kMaxKeys << " are supported";
+    return nullptr;
+  }
+  if (!IsPositiveAndFinite(layout.key_width()) ||
+      !IsPositiveAndFinite(layout.key_height())) {
+    LOG(ERROR) << "Cannot create a keyboard with key size "
+               << layout.key_width() << " x " << layout.key_height();
+    return nullptr;
+  }
+  for (int i = 0; i < layout.keys_size(); ++i) {
+    const Key& key = layout.keys(i);
+    if (!std::isfinite(key.center_x()) || !std::isfinite(key.center_y())) {
+      LOG(ERROR) << "Cannot create a keyboard with key " << i << " centred at ("
+                 << key.center_x() << ", " << key.center_y() << ")";
+      return nullptr;
+    }
+  }
+  std::unique_ptr<Keyboard> keyboard(new Keyboard(layout));
+  keyboard->ComputeKeyPairs();
+  return keyboard;
+}
+
+Keyboard::Keyboard(const KeyboardLayout& layout)
+    : num_keys_(layout.keys_size()),
+      key_width_(layout.key_width()),
+      key_height_(layout.key_height()),
+      keyboard_width_(layout.keyboard_width()),
+      keyboard_height_(layout.keyboard_height()) {
+  key_codes_.reserve(num_keys_);
+  key_center_xs_.reserve(num_keys_);
+  key_center_ys_.reserve(num_keys_);
+  key_widths_.reserve(num_keys_);
+  key_heights_.reserve(num_keys_);
+  for (const Key& key : layout.keys()) {
+    key_codes_.push_back(key.code());
+    key_center_xs_.push_back(key.center_x());
+    key_center_ys_.push_back(key.center_y());
+    key_widths_.push_back(key.width());
+    key_heights_.push_back(key.height());
+  }
+}
+
+void Keyboard::ComputeKeyPairs() {
+  const size_t n = num_keys_;
+  key_distances_.assign(n, std::vector<float>(n, 0.0f));
+  key_directions_.assign(n, std::vector<float>(n, 0.0f));
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      if (i == j) continue;
+      const float dx = key_center_xs_[j] - key_center_xs_[i];
+      const float dy = key_center_ys_[j] - key_center_ys_[i];
+      key_distances_[i][j] = static_cast<float>(
+          std::hypot(static_cast<double>(dx), static_cast<double>(dy)));
+      // Two keys on one centre have no direction.
+      if (dx != 0.0f || dy != 0.0f) {
+        key_directions_[i][j] = static_cast<float>(
+            std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
+      }
+    }
+  }
+}
+
+int32_t Keyboard::NearestKey(float x, float y) const {
+  constexpr float kMaxFinite = std::numeric_limits<float>::max();
+  float best = std::numeric_limits<float>::infinity();
+  int32_t code = 0;
+  for (int32_t i = 0; i < num_keys_; ++i) {
+    const float d = static_cast<float>(
+        std::hypot(static_cast<double>(x - key_center_xs_[i]),
+                   static_cast<double>(y - key_center_ys_[i])));
+    // While nothing finite has been seen every key takes over, so a point at
+    // infinity lands on the last key.
+    if (best > d || best > kMaxFinite) {
+      best = d;
+      code = key_codes_[i];
+    }
+  }
+  return code;
+}
+
+int16_t Keyboard::KeyIndexForCode(int32_t code) const {
+  for (int32_t i = 0; i < num_keys_; ++i) {
+    if (key_codes_[i] == code) return static_cast<int16_t>(i);
+  }
+  return -1;
+}
+
+void BuildQwertyLayout(float key_width, float key_height,
+                       KeyboardLayout* layout) {
+  static constexpr const char* kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr float kRowOffsets[] = {0.0f, 0.5f, 1.5f};
+  layout->set_key_width(key_width);
+  layout->set_key_height(key_height);
+  layout->set_keyboard_width(10 * key_width);
+  layout->set_keyboard_height(3 * key_height);
+  layout->clear_keys();
+  for (int r = 0; r < 3; ++r) {
+    for (int i = 0; kRows[r][i] != '\0'; ++i) {
+      Key* key = layout->add_keys();
+      key->set_code(static_cast<unsigned char>(kRows[r][i]));
+      key->set_center_x(i * key_width + kRowOffsets[r] * key_width +
+                        key_width / 2);
+      key->set_center_y(r * key_height + key_height / 2);
+      key->set_width(key_width);
+      key->set_height(key_height);
+    }
+  }
+}
+
+KeyboardLayout BuildKeyboardLayout(
+    int32_t key_width, int32_t key_height, int32_t keyboard_width,
+    int32_t keyboard_height, const std::vector<int32_t>& codes,
+    const std::vector<int32_t>& lefts, const std::vector<int32_t>& tops,
+    const std::vector<int32_t>& widths, const std::vector<int32_t>& heights) {
+  const size_t n = lefts.size();
+  CHECK(codes.size() >= n && tops.size() >= n && widths.size() >= n &&
+        heights.size() >= n);
+  KeyboardLayout layout;
+  layout.set_key_width(static_cast<float>(key_width));
+  layout.set_key_height(static_cast<float>(key_height));
+  layout.set_keyboard_width(static_cast<float>(keyboard_width));
+  layout.set_keyboard_height(static_cast<float>(keyboard_height));
+  for (size_t i = 0; i < n; ++i) {
+    const float width = static_cast<float>(widths[i]);
+    const float height = static_cast<float>(heights[i]);
+    Key* key = layout.add_keys();
+    key->set_code(codes[i]);
+    key->set_center_x(static_cast<float>(lefts[i]) + 0.5f * width);
+    key->set_center_y(static_cast<float>(tops[i]) + 0.5f * height);
+    key->set_width(width);
+    key->set_height(height);
+  }
+  return layout;
+}
+
+}  // namespace decoder
+}  // namespace keyboard
