@@ -1,0 +1,173 @@
+#include "inputmethod/keyboard/lm/louds/louds-trie.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "inputmethod/keyboard/lm/louds/serialised-bits_testing.h"
+
+namespace keyboard {
+namespace lm {
+namespace louds {
+namespace {
+
+using ByteTrie = LoudsTrie<char, unsigned char>;
+using testbits::TrieSection;
+using ::testing::ElementsAre;
+
+// The words a, ab, abc, b, c, cd: nodes 0 (root), 1 a, 2 b, 3 c, 4 ab, 5 cd, 6 abc.
+const char kLouds[] = "10 1110 10 0 10 10 0 0";
+const std::vector<char> kLabels = {0, 'a', 'b', 'c', 'b', 'd', 'c'};
+
+struct PassAll {
+  bool Child(int32_t, int32_t, uint32_t) { return true; }
+  bool EndOfChildren(int32_t, int32_t) { return true; }
+};
+
+// Keeps the section's bytes alive for the mapped trie.
+struct MappedTrie {
+  explicit MappedTrie(std::string section) : bytes(std::move(section)) {
+    Mapper mapper;
+    mapper.Open(bytes.data(), bytes.size());
+    consumed = trie.Consume(&mapper) && !mapper.Skip(1);
+    PassAll rule;
+    well_formed = consumed && trie.IsWellFormed(&rule, /*needs_select1=*/true);
+  }
+  std::string bytes;
+  ByteTrie trie;
+  bool consumed = false;
+  bool well_formed = false;
+};
+
+int32_t FindText(const ByteTrie& trie, const std::string& text) {
+  return trie.Find(text.data(), static_cast<int32_t>(text.size()));
+}
+
+TEST(LoudsTrieTest, FindWalksLabelsAndMissesCleanly) {
+  MappedTrie m(TrieSection(kLouds, kLabels, "", {1, 2, 3, 4, 5, 6}, false));
+  ASSERT_TRUE(m.well_formed);
+  struct Case {
+    const char* path;
+    int32_t node;
+  };
+  const Case cases[] = {{"", 0},   {"a", 1},  {"c", 3},   {"ab", 4},   {"abc", 6},
+                        {"cd", 5}, {"x", -1}, {"ad", -1}, {"abcd", -1}, {"bb", -1}};
+  for (const Case& c : cases) EXPECT_EQ(FindText(m.trie, c.path), c.node) << c.path;
+}
+
+TEST(LoudsTrieTest, ChildrenParentsAndNodeText) {
+  MappedTrie m(TrieSection(kLouds, kLabels, "", {1, 2, 3, 4, 5, 6}, false));
+  ASSERT_TRUE(m.well_formed);
+  std::vector<char> labels = {'z'};
+  std::vector<int32_t> nodes = {99};
+  m.trie.GetChildren(0, &labels, &nodes);
+  EXPECT_THAT(labels, ElementsAre('z', 'a', 'b', 'c'));
+  EXPECT_THAT(nodes, ElementsAre(99, 1, 2, 3));
+  labels.clear();
+  nodes.clear();
+  m.trie.GetChildren(6, &labels, &nodes);
+  EXPECT_TRUE(labels.empty());
+  EXPECT_TRUE(nodes.empty());
+
+  EXPECT_EQ(m.trie.GetParent(1), 0);
+  EXPECT_EQ(m.trie.GetParent(5), 3);
+  EXPECT_EQ(m.trie.GetParent(6), 4);
+  std::string text = "x";
+  m.trie.AppendNodeText(6, &text);
+  EXPECT_EQ(text, "xabc");
+  text.clear();
+  m.trie.AppendNodeText(0, &text);
+  EXPECT_EQ(text, "");
+}
+
+TEST(LoudsTrieTest, TerminalIdsWithAndWithoutExplicitTerminals) {
+  MappedTrie implicit(TrieSection(kLouds, kLabels, "", {1, 2, 3, 4, 5, 6}, false));
+  ASSERT_TRUE(implicit.well_formed);
+  EXPECT_EQ(implicit.trie.GetTerminalId(0), -1);
+  EXPECT_EQ(implicit.trie.GetTerminalId(5), 4);
+  EXPECT_EQ(implicit.trie.GetNodeId(4), 5);
+  EXPECT_EQ(implicit.trie.GetValue(4), 5);
+
+  // Words a, c, ab, abc: nodes 1, 3, 4, 6.
+  MappedTrie with_bits(TrieSection(kLouds, kLabels, "0101101", {10, 30, 40, 60}, true));
+  ASSERT_TRUE(with_bits.well_formed);
+  const ByteTrie& trie = with_bits.trie;
+  EXPECT_EQ(trie.GetTerminalId(0), -1);
+  EXPECT_EQ(trie.GetTerminalId(2), -1);
+  EXPECT_EQ(trie.GetTerminalId(4), 2);
+  EXPECT_EQ(trie.GetTerminalId(6), 3);
+  EXPECT_EQ(trie.GetTerminalId(7), -1) << "past the terminal bits";
+  EXPECT_EQ(trie.GetNodeId(2), 4);
+  EXPECT_EQ(trie.GetValue(trie.GetTerminalId(6)), 60);
+}
+
+TEST(LoudsTrieTest, RootOnlyTrie) {
+  for (bool explicit_terminals : {false, true}) {
+    MappedTrie m(TrieSection("100", std::vector<char>{0}, explicit_terminals ? "0" : "", {},
+                             explicit_terminals));
+    ASSERT_TRUE(m.well_formed);
+    EXPECT_EQ(FindText(m.trie, ""), 0);
+    EXPECT_EQ(FindText(m.trie, "a"), -1);
+    EXPECT_EQ(m.trie.GetTerminalId(0), -1);
+    std::vector<char> labels;
+    std::vector<int32_t> nodes;
+    m.trie.GetChildren(0, &labels, &nodes);
+    EXPECT_TRUE(nodes.empty());
+  }
+}
+
+TEST(LoudsTrieTest, GetValueOutsideTheValuesIsFatal) {
+  MappedTrie m(TrieSection(kLouds, kLabels, "0101101", {10, 30, 40, 60}, true));
+  ASSERT_TRUE(m.well_formed);
+  EXPECT_DEATH(m.trie.GetValue(4), "Check failed: terminal_id < values_.size\\(\\) ");
+  EXPECT_DEATH(m.trie.GetNodeId(-1), "Check failed: terminal_id < values_.size\\(\\) ");
+}
+
+TEST(LoudsTrieTest, RefusesShapesNavigationCannotSurvive) {
+  const std::vector<unsigned char> six = {1, 2, 3, 4, 5, 6};
+  struct Case {
+    const char* name;
+    std::string section;
+  };
+  const Case cases[] = {
+      {"super-root with two children", TrieSection("11000", std::vector<char>{0, 'a'}, "", {1}, false)},
+      {"bit count not 2n + 1", TrieSection("10 1110 10 0 10 10 0 0 0", kLabels, "", six, false)},
+      {"node listed as its own child", TrieSection("10 10 0 10", std::vector<char>{0, 'a', 'b'}, "", {1, 2}, false)},
+      {"labels out of order", TrieSection(kLouds, std::vector<char>{0, 'b', 'a', 'c', 'b', 'd', 'c'}, "", six, false)},
+      {"repeated label", TrieSection(kLouds, std::vector<char>{0, 'a', 'a', 'c', 'b', 'd', 'c'}, "", six, false)},
+      {"a label short", TrieSection(kLouds, std::vector<char>{0, 'a', 'b', 'c', 'b', 'd'}, "", six, false)},
+      {"a value short", TrieSection(kLouds, kLabels, "", {1, 2, 3, 4, 5}, false)},
+      {"terminal bits short", TrieSection(kLouds, kLabels, "010110", {1, 2, 3}, true)},
+      {"a value per terminal", TrieSection(kLouds, kLabels, "0101101", {1, 2, 3}, true)},
+      {"no select-0 samples", TrieSection(kLouds, kLabels, "", six, false, false, true)},
+      {"no select-1 samples", TrieSection(kLouds, kLabels, "", six, false, true, false)},
+  };
+  for (const Case& c : cases) {
+    MappedTrie m(c.section);
+    EXPECT_TRUE(m.consumed) << c.name;
+    EXPECT_FALSE(m.well_formed) << c.name;
+  }
+}
+
+TEST(LoudsTrieTest, SixteenBitLabelsCompareNumerically) {
+  using IdTrie = LoudsTrie<unsigned short, unsigned char>;
+  const std::string bytes =
+      TrieSection("10 1110 0 0 0", std::vector<unsigned short>{0, 2, 300, 65535}, "", {1, 2, 3}, false);
+  Mapper mapper;
+  mapper.Open(bytes.data(), bytes.size());
+  IdTrie trie;
+  ASSERT_TRUE(trie.Consume(&mapper));
+  PassAll rule;
+  ASSERT_TRUE(trie.IsWellFormed(&rule, false));
+  const unsigned short path[] = {65535};
+  EXPECT_EQ(trie.Find(path, 1), 3);
+  const unsigned short missing[] = {299};
+  EXPECT_EQ(trie.Find(missing, 1), -1);
+}
+
+}  // namespace
+}  // namespace louds
+}  // namespace lm
+}  // namespace keyboard

@@ -1,0 +1,224 @@
+#include "inputmethod/keyboard/lm/louds/marisa-io.h"
+
+#include <algorithm>
+
+#include "mobile/base/logging.h"
+
+namespace keyboard {
+namespace lm {
+namespace louds {
+
+ByteBlock& ByteBlock::operator=(ByteBlock&& other) noexcept {
+  if (this != &other) {
+    // Moving a std::vector keeps its buffer, so data_ stays valid.
+    owned_ = std::move(other.owned_);
+    data_ = other.data_;
+    size_ = other.size_;
+    other.owned_.clear();
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+void ByteBlock::Borrow(const unsigned char* data, uint64_t size) {
+  owned_.clear();
+  owned_.shrink_to_fit();
+  data_ = data;
+  size_ = size;
+}
+
+void ByteBlock::Adopt(std::vector<unsigned char> bytes) {
+  owned_ = std::move(bytes);
+  data_ = owned_.data();
+  size_ = owned_.size();
+}
+
+void ByteBlock::Clear() { Borrow(nullptr, 0); }
+
+namespace {
+
+constexpr uint32_t kBlockBits = 512;
+constexpr uint32_t kUnitsPerBlock = kBlockBits / 32;
+constexpr uint32_t kSamplesEvery = 512;
+// Bits 27 to 31 of a rank record's hi word carry nothing.
+constexpr uint32_t kHiMask = 0x07FFFFFFu;
+
+uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+void BitVector::Clear() { *this = BitVector(); }
+
+template <bool kSet>
+uint32_t BitVector::Select(uint32_t i) const {
+  // Counts of the selected kind before block b, and in the first 64 * k bits
+  // of a block; the words of the selected kind.
+  auto before = [this](uint32_t b) -> uint64_t {
+    const uint64_t ones = ranks_[b].abs;
+    return kSet ? ones : uint64_t{b} * kBlockBits - ones;
+  };
+  auto relative = [](const RankRecord& r, uint32_t k) -> uint32_t {
+    const uint32_t ones = internal::RelativeRank(r, k);
+    return kSet ? ones : 64 * k - ones;
+  };
+  auto unit = [this](uint32_t u) -> uint32_t { return kSet ? units_[u] : ~units_[u]; };
+
+  const Vector<uint32_t>& samples = kSet ? select1s_ : select0s_;
+  const uint32_t sample = i / kSamplesEvery;
+  const uint32_t sampled = samples[sample];
+  if (i % kSamplesEvery == 0) return sampled;
+
+  // The answer lies between this sample and the next, so in blocks
+  // [begin, end); before(begin) <= i < before(end).
+  uint32_t begin = sampled / kBlockBits;
+  uint32_t end = static_cast<uint32_t>(CeilDiv(samples[sample + 1], kBlockBits));
+  while (begin + 1 < end) {
+    const uint32_t middle = begin + (end - begin) / 2;
+    if (before(middle) <= i) {
+      begin = middle;
+    } else {
+      end = middle;
+    }
+  }
+  const RankRecord record = ranks_[begin];
+  i -= static_cast<uint32_t>(before(begin));
+  uint32_t k = 1;
+  while (k < 8 && relative(record, k) <= i) ++k;
+  --k;
+  i -= relative(record, k);
+  uint32_t u = begin * kUnitsPerBlock + 2 * k;
+  uint32_t word = unit(u);
+  const uint32_t count = internal::PopCount(word);
+  if (i >= count) {
+    i -= count;
+    word = unit(++u);
+  }
+  return u * 32 + internal::SelectInWord(word, i);
+}
+
+uint32_t BitVector::Select0(uint32_t i) const { return Select<false>(i); }
+uint32_t BitVector::Select1(uint32_t i) const { return Select<true>(i); }
+
+bool BitVector::IsConsistent() const {
+  const uint32_t num_units = units_.size();
+  if (uint64_t{num_units} * 32 < size_) return false;
+  // Bits past the end are zero.
+  for (uint32_t u = size_ / 32; u < num_units; ++u) {
+    const uint64_t first_bit = uint64_t{u} * 32;
+    const uint32_t tail = first_bit >= size_ ? 0xFFFFFFFFu : ~((1u << (size_ % 32)) - 1u);
+    if (units_[u] & tail) return false;
+  }
+
+  const uint64_t num_blocks = CeilDiv(size_, kBlockBits);
+  if (ranks_.size() != num_blocks + 1 && !(size_ == 0 && ranks_.empty())) return false;
+  uint32_t total = 0;
+  for (uint32_t b = 0; b < num_blocks; ++b) {
+    const RankRecord record = ranks_[b];
+    if (record.abs != total) return false;
+    uint32_t in_block = 0;
+    uint32_t rel[8] = {0};
+    for (uint32_t k = 0; k < 8; ++k) {
+      rel[k] = in_block;
+      for (uint32_t u = b * kUnitsPerBlock + 2 * k; u < b * kUnitsPerBlock + 2 * k + 2; ++u) {
+        if (u < num_units) in_block += internal::PopCount(units_[u]);
+      }
+    }
+    const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
+    const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;
+    if (record.lo != lo || (record.hi & kHiMask) != hi) return false;
+    total += in_block;
+  }
+  if (total != num_1s_) return false;
+  if (!ranks_.empty() && ranks_[ranks_.size() - 1].abs != num_1s_) return false;
+  return SamplesAreConsistent(select0s_, false) && SamplesAreConsistent(select1s_, true);
+}
+
+bool BitVector::SamplesAreConsistent(const Vector<uint32_t>& samples, bool set) const {
+  if (samples.empty()) return true;
+  const uint32_t count = set ? num_1s_ : num_0s();
+  const uint64_t num_samples = CeilDiv(count, kSamplesEvery) + 1;
+  if (samples.size() != num_samples) return false;
+  for (uint32_t j = 0; j + 1 < num_samples; ++j) {
+    const uint32_t position = samples[j];
+    if (position >= size_ || Get(position) != set) return false;
+    const uint32_t ones = Rank1(position);
+    const uint32_t rank = set ? ones : position - ones;
+    if (uint64_t{rank} != uint64_t{j} * kSamplesEvery) return false;
+  }
+  return samples[samples.size() - 1] == size_;
+}
+
+void Mapper::Open(const void* address, uint64_t size) {
+  data_ = static_cast<const unsigned char*>(address);
+  size_ = size;
+  position_ = 0;
+}
+
+bool Mapper::Skip(uint64_t count) {
+  if (data_ == nullptr || count > size_ - position_) return false;
+  position_ += count;
+  return true;
+}
+
+bool Mapper::Copy(void* out, uint64_t count) {
+  if (data_ == nullptr || count > size_ - position_) return false;
+  std::memcpy(out, data_ + position_, count);
+  position_ += count;
+  return true;
+}
+
+bool Mapper::Take(uint64_t count, ByteBlock* out) {
+  if (data_ == nullptr || count > size_ - position_) return false;
+  out->Borrow(data_ + position_, count);
+  position_ += count;
+  return true;
+}
+
+bool Reader::Open(const std::string& path) {
+  Close();
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) {
+    LOG(ERROR) << "Error opening file " << path;
+    return false;
+  }
+  return true;
+}
+
+void Reader::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool Reader::Skip(uint64_t count) {
+  unsigned char scratch[64];
+  while (count > 0) {
+    const uint64_t chunk = std::min<uint64_t>(count, sizeof(scratch));
+    if (!Copy(scratch, chunk)) return false;
+    count -= chunk;
+  }
+  return true;
+}
+
+bool Reader::Copy(void* out, uint64_t count) {
+  return file_ != nullptr && std::fread(out, 1, count, file_) == count;
+}
+
+bool Reader::Take(uint64_t count, ByteBlock* out) {
+  // Grow with the bytes actually read, so a damaged count fails at the end
+  // of the file instead of allocating what the count claims.
+  constexpr uint64_t kChunk = uint64_t{1} << 20;
+  std::vector<unsigned char> bytes;
+  while (bytes.size() < count) {
+    const uint64_t done = bytes.size();
+    const uint64_t chunk = std::min(count - done, kChunk);
+    bytes.resize(done + chunk);
+    if (!Copy(bytes.data() + done, chunk)) return false;
+  }
+  out->Adopt(std::move(bytes));
+  return true;
+}
+
+}  // namespace louds
+}  // namespace lm
+}  // namespace keyboard

@@ -1,0 +1,285 @@
+// The one door through which the LOUDS code reaches bit vectors with rank
+// and select, vectors, the mapper and the reader, in the serialised forms of
+// the static model file: little-endian, 32-bit bit-vector units, 12-byte rank
+// records and optional select samples, every piece padded to 8 bytes.
+//
+// A piece is either mapped (it points into a region the caller keeps mapped)
+// or read (it owns a copy taken from a file). Mapped bytes are read through
+// memcpy, so a region may start at any address, and nothing is ever read
+// past the end of a region or trusted beyond the bytes actually present.
+// Consuming a bit vector checks its counts, rank records and select samples
+// against its units, so rank and select never leave their tables.
+#ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_MARISA_IO_H_
+#define INPUTMETHOD_KEYBOARD_LM_LOUDS_MARISA_IO_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "model files are little-endian and read in place");
+
+namespace keyboard {
+namespace lm {
+namespace louds {
+
+// Bytes that either point into a caller's mapping or are owned.
+class ByteBlock {
+ public:
+  ByteBlock() = default;
+  ByteBlock(ByteBlock&& other) noexcept { *this = std::move(other); }
+  ByteBlock& operator=(ByteBlock&& other) noexcept;
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+
+  const unsigned char* data() const { return data_; }
+  uint64_t size() const { return size_; }
+
+  void Borrow(const unsigned char* data, uint64_t size);
+  void Adopt(std::vector<unsigned char> bytes);
+  void Clear();
+
+ private:
+  std::vector<unsigned char> owned_;
+  const unsigned char* data_ = nullptr;
+  uint64_t size_ = 0;
+};
+
+// An array of trivially copyable elements; element reads never assume the
+// bytes are aligned.
+template <typename T>
+class Vector {
+  static_assert(std::is_trivially_copyable<T>::value, "elements are copied as bytes");
+
+ public:
+  uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T operator[](uint32_t i) const {
+    T value;
+    std::memcpy(&value, bytes_.data() + static_cast<uint64_t>(i) * sizeof(T), sizeof(T));
+    return value;
+  }
+
+  void Assign(ByteBlock bytes) {
+    size_ = static_cast<uint32_t>(bytes.size() / sizeof(T));
+    bytes_ = std::move(bytes);
+  }
+  void Clear() {
+    bytes_.Clear();
+    size_ = 0;
+  }
+
+ private:
+  ByteBlock bytes_;
+  uint32_t size_ = 0;
+};
+
+// Counts for one block of 512 bits: abs is the number of set bits before the
+// block; lo and hi pack the set bits among the block's first 64, 128, ... 448
+// bits (7, 8, 8 and 9 bits in lo; 9, 9 and 9 bits in hi).
+struct RankRecord {
+  uint32_t abs;
+  uint32_t lo;
+  uint32_t hi;
+};
+static_assert(sizeof(RankRecord) == 12, "rank records are 12 bytes in the file");
+
+// A bit vector with rank and select. Rank1 takes 0 <= i <= size(); Get takes
+// i < size(); Select0 and Select1 take an index below the number of clear or
+// set bits and need the matching samples (has_select0, has_select1), which
+// loaders demand wherever the LOUDS code asks for that select.
+class BitVector {
+ public:
+  uint32_t size() const { return size_; }
+  uint32_t num_1s() const { return num_1s_; }
+  uint32_t num_0s() const { return size_ - num_1s_; }
+  bool has_select0() const { return !select0s_.empty(); }
+  bool has_select1() const { return !select1s_.empty(); }
+
+  bool Get(uint32_t i) const { return (units_[i / 32] >> (i % 32)) & 1u; }
+  uint32_t Rank1(uint32_t i) const;
+  uint32_t Select0(uint32_t i) const;
+  uint32_t Select1(uint32_t i) const;
+
+  void Clear();
+
+  // Takes one serialised bit vector from a Mapper or a Reader; on failure
+  // (short region or file, counts or tables that disagree with the units)
+  // nothing is changed.
+  template <typename Source>
+  bool Consume(Source* source);
+
+ private:
+  bool IsConsistent() const;
+  bool SamplesAreConsistent(const Vector<uint32_t>& samples, bool set) const;
+  // Select over set bits (kSet) or clear bits, from the samples and ranks.
+  template <bool kSet>
+  uint32_t Select(uint32_t i) const;
+
+  Vector<uint32_t> units_;
+  uint32_t size_ = 0;
+  uint32_t num_1s_ = 0;
+  Vector<RankRecord> ranks_;
+  Vector<uint32_t> select0s_;
+  Vector<uint32_t> select1s_;
+};
+
+// Reads pieces from a region of memory the caller keeps mapped.
+class Mapper {
+ public:
+  void Open(const void* address, uint64_t size);
+  bool is_open() const { return data_ != nullptr; }
+
+  // Each fails, consuming nothing, when the region holds fewer bytes.
+  bool Skip(uint64_t count);
+  bool Copy(void* out, uint64_t count);
+  bool Take(uint64_t count, ByteBlock* out);
+
+ private:
+  const unsigned char* data_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+};
+
+// Reads pieces from a file, copying them. Short reads fail; a damaged count
+// cannot make it allocate much more than the file actually holds.
+class Reader {
+ public:
+  Reader() = default;
+  ~Reader() { Close(); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Logs "Error opening file <path>" when the file cannot be opened.
+  bool Open(const std::string& path);
+  bool is_open() const { return file_ != nullptr; }
+  void Close();
+
+  bool Skip(uint64_t count);
+  bool Copy(void* out, uint64_t count);
+  bool Take(uint64_t count, ByteBlock* out);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// A little-endian scalar.
+template <typename Source, typename T>
+bool ConsumeScalar(Source* source, T* out) {
+  static_assert(std::is_trivially_copyable<T>::value, "scalars are copied as bytes");
+  return source->Copy(out, sizeof(T));
+}
+
+// A serialised vector: a 64-bit byte count N (a multiple of the element size
+// and below 2^32), N bytes, then padding to a multiple of 8.
+template <typename Source, typename T>
+bool ConsumeVector(Source* source, Vector<T>* out) {
+  uint64_t byte_count = 0;
+  if (!ConsumeScalar(source, &byte_count)) return false;
+  if (byte_count % sizeof(T) != 0 || byte_count >= (uint64_t{1} << 32)) return false;
+  ByteBlock bytes;
+  if (!source->Take(byte_count, &bytes)) return false;
+  if (!source->Skip((8 - byte_count % 8) % 8)) return false;
+  out->Assign(std::move(bytes));
+  return true;
+}
+
+template <typename Source>
+bool BitVector::Consume(Source* source) {
+  BitVector bv;
+  if (!ConsumeVector(source, &bv.units_) || !ConsumeScalar(source, &bv.size_) ||
+      !ConsumeScalar(source, &bv.num_1s_) || !ConsumeVector(source, &bv.ranks_) ||
+      !ConsumeVector(source, &bv.select0s_) || !ConsumeVector(source, &bv.select1s_) ||
+      !bv.IsConsistent()) {
+    return false;
+  }
+  *this = std::move(bv);
+  return true;
+}
+
+// The boundary's operations.
+inline void NewBitVector(std::unique_ptr<BitVector>* out) { out->reset(new BitVector); }
+inline uint32_t BitVectorRank1(const BitVector& bv, uint32_t i) { return bv.Rank1(i); }
+inline uint32_t BitVectorSelect1(const BitVector& bv, uint32_t i) { return bv.Select1(i); }
+inline uint32_t BitVectorSelect0(const BitVector& bv, uint32_t i) { return bv.Select0(i); }
+inline bool BitVectorGet(const BitVector& bv, uint32_t i) { return bv.Get(i); }
+inline uint32_t BitVectorSize(const BitVector& bv) { return bv.size(); }
+inline void DeleteBitVector(BitVector* bv) { bv->Clear(); }
+inline bool MapBitVector(BitVector* bv, Mapper* mapper) { return bv->Consume(mapper); }
+inline bool ReadBitVector(BitVector* bv, Reader* reader) { return bv->Consume(reader); }
+inline void NewMapper(std::unique_ptr<Mapper>* out) { out->reset(new Mapper); }
+inline void OpenMapper(Mapper* mapper, const void* address, uint64_t size) {
+  mapper->Open(address, size);
+}
+inline void NewReader(std::unique_ptr<Reader>* out) { out->reset(new Reader); }
+inline bool OpenReader(Reader* reader, const std::string& path) { return reader->Open(path); }
+template <typename T>
+bool MapVector(Vector<T>* vector, Mapper* mapper) {
+  return ConsumeVector(mapper, vector);
+}
+template <typename T>
+bool ReadVector(Vector<T>* vector, Reader* reader) {
+  return ConsumeVector(reader, vector);
+}
+
+// Inline hot paths.
+
+namespace internal {
+
+// Portable population count: the build targets the baseline instruction set.
+inline uint32_t PopCount(uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return (x * 0x01010101u) >> 24;
+}
+
+// Set bits among the first 64 * k bits of the record's block, k in 0..7.
+inline uint32_t RelativeRank(const RankRecord& r, uint32_t k) {
+  switch (k) {
+    case 1: return r.lo & 0x7Fu;
+    case 2: return (r.lo >> 7) & 0xFFu;
+    case 3: return (r.lo >> 15) & 0xFFu;
+    case 4: return r.lo >> 23;
+    case 5: return r.hi & 0x1FFu;
+    case 6: return (r.hi >> 9) & 0x1FFu;
+    case 7: return (r.hi >> 18) & 0x1FFu;
+    default: return 0;
+  }
+}
+
+// Position of the set bit with index i (from 0) in a word that has more.
+inline uint32_t SelectInWord(uint32_t word, uint32_t i) {
+  uint32_t position = 0;
+  for (uint32_t width = 16; width != 0; width /= 2) {
+    const uint32_t count = PopCount(word & ((1u << width) - 1u));
+    if (i >= count) {
+      i -= count;
+      word >>= width;
+      position += width;
+    }
+  }
+  return position;
+}
+
+}  // namespace internal
+
+inline uint32_t BitVector::Rank1(uint32_t i) const {
+  if (i >= size_) return num_1s_;
+  const RankRecord record = ranks_[i / 512];
+  uint32_t rank = record.abs + internal::RelativeRank(record, (i / 64) % 8);
+  const uint32_t unit = i / 32;
+  if (unit % 2 == 1) rank += internal::PopCount(units_[unit - 1]);
+  return rank + internal::PopCount(units_[unit] & ((1u << (i % 32)) - 1u));
+}
+
+}  // namespace louds
+}  // namespace lm
+}  // namespace keyboard
+
+#endif  // INPUTMETHOD_KEYBOARD_LM_LOUDS_MARISA_IO_H_

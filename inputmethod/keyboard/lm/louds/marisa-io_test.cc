@@ -1,0 +1,259 @@
+#include "inputmethod/keyboard/lm/louds/marisa-io.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "inputmethod/keyboard/lm/louds/serialised-bits_testing.h"
+#include "testing/log_capture.h"
+
+namespace keyboard {
+namespace lm {
+namespace louds {
+namespace {
+
+using testbits::Bytes;
+using testbits::Put;
+using testbits::Serialise;
+using testbits::SerialisedBits;
+
+std::vector<bool> Pattern(uint32_t size, int percent, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<bool> bits(size);
+  for (uint32_t i = 0; i < size; ++i) bits[i] = static_cast<int>(rng() % 100) < percent;
+  return bits;
+}
+
+class TempFile {
+ public:
+  explicit TempFile(const std::string& contents) {
+    char name[] = "/tmp/marisa_io_testXXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, contents.data(), contents.size()),
+              static_cast<ssize_t>(contents.size()));
+    close(fd);
+    path_ = name;
+  }
+  ~TempFile() { unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Maps the bytes from an odd address, so no read may assume alignment.
+bool MapAtOddAddress(const std::string& bytes, std::string* storage, BitVector* bv,
+                     Mapper* mapper) {
+  storage->assign(1, 'x');
+  storage->append(bytes);
+  mapper->Open(storage->data() + 1, bytes.size());
+  return MapBitVector(bv, mapper);
+}
+
+void ExpectMatches(const std::vector<bool>& bits, const BitVector& bv) {
+  ASSERT_EQ(BitVectorSize(bv), bits.size());
+  uint32_t ones = 0, zeros = 0;
+  for (uint32_t i = 0; i < bits.size(); ++i) {
+    ASSERT_EQ(BitVectorRank1(bv, i), ones) << i;
+    ASSERT_EQ(BitVectorGet(bv, i), bits[i]) << i;
+    if (bits[i]) {
+      ASSERT_EQ(BitVectorSelect1(bv, ones), i) << ones;
+      ++ones;
+    } else {
+      ASSERT_EQ(BitVectorSelect0(bv, zeros), i) << zeros;
+      ++zeros;
+    }
+  }
+  EXPECT_EQ(BitVectorRank1(bv, static_cast<uint32_t>(bits.size())), ones);
+}
+
+TEST(BitVectorTest, RankSelectAndGetAgreeWithTheBitsMappedAndRead) {
+  struct Case {
+    uint32_t size;
+    int percent_set;
+  };
+  const Case cases[] = {{1, 100},   {31, 50},   {32, 50},   {33, 50},  {511, 50},
+                        {512, 100}, {513, 0},   {600, 50},  {1024, 3}, {5000, 50},
+                        {5000, 97}, {20000, 1}, {20000, 99}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << " set " << c.percent_set);
+    const std::vector<bool> bits = Pattern(c.size, c.percent_set, c.size);
+    const std::string bytes = Bytes(Serialise(bits));
+
+    std::string storage;
+    std::unique_ptr<Mapper> mapper;
+    NewMapper(&mapper);
+    std::unique_ptr<BitVector> mapped;
+    NewBitVector(&mapped);
+    ASSERT_TRUE(MapAtOddAddress(bytes, &storage, mapped.get(), mapper.get()));
+    ExpectMatches(bits, *mapped);
+    EXPECT_FALSE(mapper->Skip(1)) << "consumed exactly one bit vector";
+
+    TempFile file(bytes);
+    std::unique_ptr<Reader> reader;
+    NewReader(&reader);
+    ASSERT_TRUE(OpenReader(reader.get(), file.path()));
+    BitVector read;
+    ASSERT_TRUE(ReadBitVector(&read, reader.get()));
+    ExpectMatches(bits, read);
+  }
+}
+
+TEST(BitVectorTest, EmptyBitVectorIsFortyBytes) {
+  std::string bytes(40, '\0');
+  std::string storage;
+  Mapper mapper;
+  BitVector bv;
+  ASSERT_TRUE(MapAtOddAddress(bytes, &storage, &bv, &mapper));
+  EXPECT_EQ(BitVectorSize(bv), 0u);
+  EXPECT_EQ(BitVectorRank1(bv, 0), 0u);
+  EXPECT_FALSE(mapper.Skip(1));
+  EXPECT_EQ(Bytes(Serialise({}, false, false)), bytes);
+}
+
+TEST(BitVectorTest, AcceptsSpareZeroUnitsAndAbsentSelectTables) {
+  const std::vector<bool> bits = Pattern(600, 50, 7);
+  SerialisedBits s = Serialise(bits, /*select0=*/false, /*select1=*/true);
+  s.units.push_back(0);
+  s.units.push_back(0);
+  std::string storage;
+  Mapper mapper;
+  BitVector bv;
+  ASSERT_TRUE(MapAtOddAddress(Bytes(s), &storage, &bv, &mapper));
+  EXPECT_FALSE(bv.has_select0());
+  EXPECT_TRUE(bv.has_select1());
+  EXPECT_EQ(BitVectorRank1(bv, 599), s.num_1s - bits[599]);
+}
+
+TEST(BitVectorTest, RefusesInconsistentBitVectors) {
+  const std::vector<bool> bits = Pattern(1100, 50, 11);
+  const SerialisedBits good = Serialise(bits);
+  struct Case {
+    const char* name;
+    std::function<void(SerialisedBits*)> damage;
+  };
+  const Case cases[] = {
+      {"units short of the size", [](SerialisedBits* s) { s->units.pop_back(); }},
+      {"set bit past the size", [](SerialisedBits* s) { s->units.back() |= 0x80000000u; }},
+      {"nonzero spare unit", [](SerialisedBits* s) { s->units.push_back(1); }},
+      {"wrong set-bit count", [](SerialisedBits* s) { ++s->num_1s; }},
+      {"missing final rank record", [](SerialisedBits* s) { s->ranks.resize(s->ranks.size() - 3); }},
+      {"wrong block count", [](SerialisedBits* s) { s->ranks[3] += 1; }},
+      {"wrong first sub-block count", [](SerialisedBits* s) { s->ranks[4] ^= 1; }},
+      {"wrong last sub-block count", [](SerialisedBits* s) { s->ranks[8] ^= 1u << 18; }},
+      {"wrong final total", [](SerialisedBits* s) { s->ranks[s->ranks.size() - 3] += 1; }},
+      {"select-1 sample off its bit", [](SerialisedBits* s) { s->select1s[1] += 1; }},
+      {"select-0 sample count", [](SerialisedBits* s) { s->select0s.pop_back(); }},
+      {"select end not the size", [](SerialisedBits* s) { s->select1s.back() -= 1; }},
+      {"select sample past the end", [](SerialisedBits* s) { s->select0s[0] = 5000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SerialisedBits s = good;
+    c.damage(&s);
+    std::string storage;
+    Mapper mapper;
+    BitVector bv;
+    EXPECT_FALSE(MapAtOddAddress(Bytes(s), &storage, &bv, &mapper));
+    EXPECT_EQ(BitVectorSize(bv), 0u) << "a refused bit vector leaves the target as it was";
+  }
+}
+
+TEST(BitVectorTest, RefusesEveryTruncationAndMalformedByteCounts) {
+  const std::string bytes = Bytes(Serialise(Pattern(600, 50, 3)));
+  for (size_t length = 0; length < bytes.size(); ++length) {
+    Mapper mapper;
+    mapper.Open(bytes.data(), length);
+    BitVector bv;
+    EXPECT_FALSE(MapBitVector(&bv, &mapper)) << length;
+  }
+  // Units whose byte count is not a whole number of words, or 2^32 and above.
+  for (uint64_t count : {uint64_t{6}, uint64_t{1} << 32, ~uint64_t{0} - 3}) {
+    std::string damaged = bytes;
+    std::memcpy(&damaged[0], &count, 8);
+    Mapper mapper;
+    mapper.Open(damaged.data(), damaged.size());
+    BitVector bv;
+    EXPECT_FALSE(MapBitVector(&bv, &mapper)) << count;
+  }
+}
+
+TEST(ReaderTest, ShortFilesAndHugeCountsFailWithoutReadingOn) {
+  const std::string bytes = Bytes(Serialise(Pattern(700, 50, 5)));
+  TempFile truncated(bytes.substr(0, bytes.size() - 1));
+  Reader reader;
+  ASSERT_TRUE(reader.Open(truncated.path()));
+  BitVector bv;
+  EXPECT_FALSE(ReadBitVector(&bv, &reader));
+
+  // A count just below 2^32 in a tiny file fails at the end of the file.
+  std::string huge(16, '\0');
+  const uint64_t count = 0xFFFFFFF0u;
+  std::memcpy(&huge[0], &count, 8);
+  TempFile short_file(huge);
+  ASSERT_TRUE(reader.Open(short_file.path()));
+  Vector<uint32_t> units;
+  EXPECT_FALSE(ReadVector(&units, &reader));
+}
+
+TEST(ReaderTest, MissingFileLogsOneError) {
+  testing_support::LogCapture capture;
+  std::unique_ptr<Reader> reader;
+  NewReader(&reader);
+  EXPECT_FALSE(OpenReader(reader.get(), "/nonexistent/model.bin"));
+  EXPECT_THAT(capture.TextsAt(6),
+              testing::ElementsAre(testing::HasSubstr("Error opening file /nonexistent/model.bin\n")));
+  unsigned char byte;
+  EXPECT_FALSE(reader->Copy(&byte, 1));
+}
+
+TEST(VectorTest, MappedAndReadVectorsOfRecordsAndIds) {
+  std::string bytes;
+  const uint64_t n = 6;
+  Put(&bytes, &n, 8);
+  const uint16_t ids[3] = {7, 65535, 4};
+  Put(&bytes, ids, 6);
+  bytes.append(2, '\0');
+  std::string storage;
+  storage.assign(3, 'x');
+  storage.append(bytes);
+  Mapper mapper;
+  mapper.Open(storage.data() + 3, bytes.size());
+  Vector<uint16_t> mapped;
+  ASSERT_TRUE(MapVector(&mapped, &mapper));
+  ASSERT_EQ(mapped.size(), 3u);
+  EXPECT_EQ(mapped[1], 65535);
+  EXPECT_FALSE(mapper.Skip(1));
+
+  TempFile file(bytes);
+  Reader reader;
+  ASSERT_TRUE(reader.Open(file.path()));
+  Vector<uint16_t> read;
+  ASSERT_TRUE(ReadVector(&read, &reader));
+  EXPECT_EQ(read[2], 4);
+
+  // Missing padding fails; so does an odd count of bytes for 16-bit ids.
+  Mapper unpadded;
+  unpadded.Open(bytes.data(), bytes.size() - 1);
+  EXPECT_FALSE(MapVector(&mapped, &unpadded));
+  std::string odd = bytes;
+  odd[0] = 5;
+  Mapper odd_mapper;
+  odd_mapper.Open(odd.data(), odd.size());
+  EXPECT_FALSE(MapVector(&mapped, &odd_mapper));
+  EXPECT_EQ(mapped.size(), 3u) << "a refused vector is left as it was";
+}
+
+}  // namespace
+}  // namespace louds
+}  // namespace lm
+}  // namespace keyboard
