@@ -73,15 +73,12 @@ void Keyboard::ComputeKeyPairs() {
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = 0; j < n; ++j) {
       if (i == j) continue;
-      const float dx = key_center_xs_[j] - key_center_xs_[i];
-      const float dy = key_center_ys_[j] - key_center_ys_[i];
-      key_distances_[i][j] = static_cast<float>(
-          std::hypot(static_cast<double>(dx), static_cast<double>(dy)));
+      key_distances_[i][j] =
+          PointDistance(key_center_xs_[i], key_center_ys_[i], key_center_xs_[j],
+                        key_center_ys_[j]);
       // Two keys on one centre have no direction.
-      if (dx != 0.0f || dy != 0.0f) {
-        key_directions_[i][j] = static_cast<float>(
-            std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
-      }
+      key_directions_[i][j] = Direction(key_center_xs_[j] - key_center_xs_[i],
+                                        key_center_ys_[j] - key_center_ys_[i]);
     }
   }
 }
@@ -91,9 +88,7 @@ int32_t Keyboard::NearestKey(float x, float y) const {
   float best = std::numeric_limits<float>::infinity();
   int32_t code = 0;
   for (int32_t i = 0; i < num_keys_; ++i) {
-    const float d = static_cast<float>(
-        std::hypot(static_cast<double>(x - key_center_xs_[i]),
-                   static_cast<double>(y - key_center_ys_[i])));
+    const float d = PointDistance(x, y, key_center_xs_[i], key_center_ys_[i]);
     // While nothing finite has been seen every key takes over, so a point at
     // infinity lands on the last key.
     if (best > d || best > kMaxFinite) {

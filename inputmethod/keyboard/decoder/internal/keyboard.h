@@ -4,6 +4,7 @@
 #ifndef INPUTMETHOD_KEYBOARD_DECODER_INTERNAL_KEYBOARD_H_
 #define INPUTMETHOD_KEYBOARD_DECODER_INTERNAL_KEYBOARD_H_
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,6 +13,21 @@
 
 namespace keyboard {
 namespace decoder {
+
+// Distance between two points, computed in double precision and rounded to
+// float, as every distance of the spatial model is.
+inline float PointDistance(float x0, float y0, float x1, float y1) {
+  return static_cast<float>(
+      std::hypot(static_cast<double>(x0 - x1), static_cast<double>(y0 - y1)));
+}
+
+// Direction in radians of the vector (dx, dy), computed in double precision
+// and rounded to float; 0 for the zero vector.
+inline float Direction(float dx, float dy) {
+  if (dx == 0.0f && dy == 0.0f) return 0.0f;
+  return static_cast<float>(
+      std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
+}
 
 class Keyboard {
  public:

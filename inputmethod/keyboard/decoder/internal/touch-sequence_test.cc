@@ -1,0 +1,364 @@
+#include "inputmethod/keyboard/decoder/internal/touch-sequence.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "inputmethod/keyboard/decoder/internal/keyboard.h"
+
+namespace keyboard {
+namespace decoder {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::FloatEq;
+
+constexpr int32_t kDown = TouchPoint::DOWN;
+constexpr int32_t kUp = TouchPoint::UP;
+constexpr int32_t kMove = TouchPoint::MOVE;
+
+struct Sample {
+  int32_t action;
+  float x;
+  float y;
+  int32_t time;
+  int32_t pointer = 0;
+  int32_t codepoint = -1;
+};
+
+TouchData MakeData(bool is_gesture, const std::vector<Sample>& samples) {
+  TouchData data;
+  data.set_is_gesture(is_gesture);
+  for (const Sample& s : samples) {
+    TouchPoint* p = data.add_touch_points();
+    p->set_action(static_cast<TouchPoint::Action>(s.action));
+    p->set_x(s.x);
+    p->set_y(s.y);
+    p->set_time(s.time);
+    p->set_pointer_id(s.pointer);
+    p->set_codepoint(s.codepoint);
+  }
+  return data;
+}
+
+// A stroke in the order the service builds it: DOWN, MOVEs, then UP, or
+// MOVE last while the stroke goes on.
+TouchData MakeStroke(const std::vector<Sample>& samples, bool finished) {
+  std::vector<Sample> s = samples;
+  for (size_t i = 0; i < s.size(); ++i) {
+    s[i].action = i == 0 ? kDown : kMove;
+  }
+  if (finished && s.size() > 1) s.back().action = kUp;
+  return MakeData(true, s);
+}
+
+std::unique_ptr<Keyboard> MakeKeyboard(
+    float key_width, const std::vector<std::vector<float>>& centres) {
+  KeyboardLayout layout;
+  layout.set_key_width(key_width);
+  layout.set_key_height(key_width);
+  int32_t code = 'a';
+  for (const std::vector<float>& c : centres) {
+    Key* key = layout.add_keys();
+    key->set_code(code++);
+    key->set_center_x(c[0]);
+    key->set_center_y(c[1]);
+  }
+  return Keyboard::Create(layout);
+}
+
+std::unique_ptr<Keyboard> Qwerty() {
+  KeyboardLayout layout;
+  BuildQwertyLayout(100.0f, 150.0f, &layout);
+  return Keyboard::Create(layout);
+}
+
+TEST(TouchSequenceTest, TapsKeepOnlyTheDownSamplesOfPointerZero) {
+  const TouchData data = MakeData(false, {{kDown, 1, 3, 10, 0, 'h'},
+                                          {kMove, 3, 4, 11, 0, 'x'},
+                                          {kDown, 5, 6, 12, 1, 'y'},
+                                          {kUp, 7, 8, 13, 0, 'z'},
+                                          {kDown, 9, 9, 14, 0, 'i'},
+                                          {kDown, 9, 9, 15, 0, -1}});
+  TouchSequence seq(data, 0, 25.0f);
+  EXPECT_FALSE(seq.is_gesture());
+  EXPECT_EQ(seq.size(), 3);
+  EXPECT_THAT(seq.xs(), ElementsAre(1, 9, 9));
+  EXPECT_THAT(seq.times(), ElementsAre(10, 14, 15));
+  EXPECT_THAT(seq.codepoints(), ElementsAre('h', 'i', -1));
+  // Taps are never thinned: a repeated tap on one spot is kept.
+  EXPECT_THAT(seq.path_lengths(), ElementsAre(0.0f, 10.0f, 10.0f));
+  EXPECT_FALSE(seq.IsLastPointMoving());
+}
+
+TEST(TouchSequenceTest, GestureIgnoresOtherPointersAndKeepsNoCodepoints) {
+  TouchData data =
+      MakeStroke({{0, 0, 0, 0}, {0, 40, 0, 10}, {0, 80, 0, 20}}, true);
+  data.mutable_touch_points(1)->set_pointer_id(1);
+  data.mutable_touch_points(1)->set_codepoint('q');
+  TouchSequence seq(data, 0, 25.0f);
+  EXPECT_THAT(seq.xs(), ElementsAre(0.0f, 80.0f));
+  EXPECT_THAT(seq.actions(), ElementsAre(kDown, kUp));
+  EXPECT_TRUE(seq.codepoints().empty());
+}
+
+TEST(TouchSequenceTest, GestureThinningAndTheUpMerge) {
+  TouchSequence thinned(
+      MakeStroke({{0, 0, 5, 0}, {0, 10, 5, 1}, {0, 20, 5, 2}, {0, 30, 5, 3}},
+                 false),
+      0, 25.0f);
+  EXPECT_THAT(thinned.xs(), ElementsAre(0.0f, 30.0f));
+  EXPECT_THAT(thinned.path_lengths(), ElementsAre(0.0f, 30.0f));
+  EXPECT_TRUE(thinned.IsLastPointMoving());
+
+  // A point exactly one step away is kept.
+  TouchSequence exact(MakeStroke({{0, 0, 0, 0}, {0, 25, 0, 1}}, false), 0,
+                      25.0f);
+  EXPECT_EQ(exact.size(), 2);
+
+  TouchSequence merged(
+      MakeStroke({{0, 0, 5, 0}, {0, 10, 5, 7}, {0, 20, 5, 9}}, true), 0, 25.0f);
+  ASSERT_EQ(merged.size(), 1);
+  EXPECT_THAT(merged.actions(), ElementsAre(kUp));
+  EXPECT_THAT(merged.xs(), ElementsAre(20.0f));
+  EXPECT_THAT(merged.times(), ElementsAre(9));
+  EXPECT_THAT(merged.path_lengths(), ElementsAre(20.0f));
+  EXPECT_FALSE(merged.IsLastPointMoving());
+
+  TouchSequence paths(
+      MakeStroke({{0, 0, 0, 0}, {0, 30.5f, 0, 1}, {0, 61, 0, 2}}, true), 0,
+      25.0f);
+  EXPECT_THAT(paths.path_lengths(), ElementsAre(0.0f, 30.5f, 61.0f));
+}
+
+TEST(TouchSequenceTest, EmptyInputGivesNoRows) {
+  std::unique_ptr<Keyboard> kb = Qwerty();
+  for (bool gesture : {false, true}) {
+    TouchSequence seq(MakeData(gesture, {{kDown, 1, 1, 0, 1}}), 0, 25.0f);
+    seq.ComputeScores(*kb, DecoderParams());
+    EXPECT_EQ(seq.size(), 0);
+    EXPECT_TRUE(seq.key_scores().empty());
+    EXPECT_TRUE(seq.segment_scores().empty());
+    EXPECT_TRUE(seq.nearest_codes().empty());
+  }
+}
+
+TEST(TouchSequenceTest, TapKeyScores) {
+  std::unique_ptr<Keyboard> kb = MakeKeyboard(100.0f, {{50, 50}, {150, 50}});
+  TouchSequence seq(MakeData(false, {{kDown, 50, 50, 0}, {kDown, 120, 90, 1}}),
+                    0, 25.0f);
+  seq.ComputeScores(*kb, DecoderParams());
+  ASSERT_EQ(seq.key_scores().size(), 2u);
+  EXPECT_THAT(seq.key_scores()[0], ElementsAre(0.0f, FloatEq(-2.0408163f)));
+  // 50 units is half a key width: -(0.5 / 0.7)^2.
+  EXPECT_THAT(seq.key_scores()[1],
+              ElementsAre(FloatEq(-(std::hypot(70.0f, 40.0f) / 70.0f) *
+                                  (std::hypot(70.0f, 40.0f) / 70.0f)),
+                          FloatEq(-(50.0f / 70.0f) * (50.0f / 70.0f))));
+  EXPECT_THAT(seq.nearest_codes(), ElementsAre('a', 'b'));
+  EXPECT_TRUE(seq.segment_scores().empty());
+
+  // The tap sigma comes from the parameters.
+  DecoderParams params;
+  params.mutable_tap_spatial_params()->set_key_sigma(1.0f);
+  TouchSequence again(MakeData(false, {{kDown, 150, 50, 0}}), 0, 25.0f);
+  again.ComputeScores(*kb, params);
+  EXPECT_THAT(again.key_scores()[0], ElementsAre(-1.0f, 0.0f));
+}
+
+TEST(TouchSequenceTest, CollinearGestureScoresOnlyDirectionMismatch) {
+  std::unique_ptr<Keyboard> kb =
+      MakeKeyboard(100.0f, {{0, 0}, {100, 0}, {0, 100}});
+  TouchSequence seq(
+      MakeStroke(
+          {{0, 0, 0, 0}, {0, 40, 0, 10}, {0, 80, 0, 20}, {0, 120, 0, 30}},
+          true),
+      0, 25.0f);
+  seq.ComputeScores(*kb, DecoderParams());
+  ASSERT_EQ(seq.size(), 4);
+  EXPECT_THAT(seq.directions(), ElementsAre(0, 0, 0, 0));
+  EXPECT_THAT(seq.turn_angles(), ElementsAre(0, 0, 0, 0));
+  EXPECT_THAT(seq.time_deltas(), ElementsAre(0, 20, 20, 0));
+  EXPECT_THAT(seq.corners(), ElementsAre(false, false, false, false));
+  EXPECT_THAT(seq.pauses(), ElementsAre(false, false, false, false));
+  const float capped = (0.7853982f / 0.7f) * (0.7853982f / 0.7f);
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<float>& row = seq.segment_scores()[i];
+    ASSERT_EQ(row.size(), 9u);
+    const float m = i == 0 ? 1.0f : 0.4f;
+    EXPECT_EQ(row[0 + 1 * 3], 0.0f) << i;
+    EXPECT_FLOAT_EQ(row[0 + 2 * 3], -capped * m) << i;
+    // Against the stroke (direction pi): capped too.
+    EXPECT_FLOAT_EQ(row[1 + 0 * 3], -capped * m) << i;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(row[k + k * 3], 0.0f);
+  }
+  // Gesture key scores use the gesture sigma 0.9.
+  EXPECT_FLOAT_EQ(seq.key_scores()[3][1], -(0.2f / 0.9f) * (0.2f / 0.9f));
+}
+
+TEST(TouchSequenceTest, TwoPointGestureHasNoFeatures) {
+  std::unique_ptr<Keyboard> kb = Qwerty();
+  TouchSequence seq(MakeStroke({{0, 0, 0, 0}, {0, 0, 300, 900}}, true), 0,
+                    25.0f);
+  seq.ComputeScores(*kb, DecoderParams());
+  EXPECT_THAT(seq.directions(), ElementsAre(0, 0));
+  EXPECT_THAT(seq.corners(), ElementsAre(false, false));
+  EXPECT_THAT(seq.pauses(), ElementsAre(false, false));
+  EXPECT_THAT(seq.time_deltas(), ElementsAre(0, 0));
+}
+
+// Right along y = 0, a pause, then a corner down.
+std::vector<Sample> CornerAndPauseStroke() {
+  std::vector<Sample> s;
+  int32_t t = 1000;
+  for (int i = 0; i <= 8; ++i) s.push_back({0, 30.0f * i, 0, t += 10});
+  s.back().time = t += 400;  // The finger rests before it turns.
+  for (int i = 1; i <= 6; ++i) s.push_back({0, 240, 30.0f * i, t += 10});
+  return s;
+}
+
+TEST(TouchSequenceTest, CornersPausesAndTheirPenalties) {
+  std::unique_ptr<Keyboard> kb =
+      MakeKeyboard(100.0f, {{0, 0}, {240, 0}, {240, 180}});
+  TouchSequence seq(MakeStroke(CornerAndPauseStroke(), true), 0, 25.0f);
+  seq.ComputeScores(*kb, DecoderParams());
+  ASSERT_EQ(seq.size(), 15);
+  std::vector<int> corners, pauses;
+  for (int i = 0; i < seq.size(); ++i) {
+    if (seq.corners()[i]) corners.push_back(i);
+    if (seq.pauses()[i]) pauses.push_back(i);
+  }
+  // The turn is spread over points 7 to 9; point 8 sits on it.
+  EXPECT_THAT(corners, ElementsAre(8));
+  // Points 7 and 8 see the long gap between their neighbours; only the first
+  // of the plateau counts.
+  EXPECT_THAT(pauses, ElementsAre(7));
+  EXPECT_FLOAT_EQ(seq.directions()[8], static_cast<float>(M_PI / 4));
+  EXPECT_FLOAT_EQ(seq.turn_angles()[8], static_cast<float>(M_PI / 2));
+
+  // Off corners and pauses the base term is 0: a matching segment scores 0.
+  EXPECT_EQ(seq.segment_scores()[3][0 + 1 * 3], 0.0f);
+  // At the corner every segment score carries corner_penalty x turn.
+  const float corner_base = -4.0f * seq.turn_angles()[8];
+  const float m = 30.0f / 100.0f;
+  const float q = (0.7853982f / 0.7f);
+  EXPECT_FLOAT_EQ(seq.segment_scores()[8][1 + 2 * 3], corner_base - q * q * m);
+  EXPECT_FLOAT_EQ(seq.segment_scores()[8][0 + 1 * 3], corner_base - q * q * m);
+  // At the pause the pause penalty.
+  EXPECT_FLOAT_EQ(seq.segment_scores()[7][0 + 1 * 3], -2.0f);
+  // At-key scores carry no penalty.
+  EXPECT_EQ(seq.key_scores()[8][1], 0.0f);
+}
+
+TEST(TouchSequenceTest, TimeDifferencesDoNotOverflow) {
+  std::unique_ptr<Keyboard> kb = Qwerty();
+  TouchSequence seq(
+      MakeStroke(
+          {{0, 0, 0, -2000000000}, {0, 50, 0, 0}, {0, 100, 0, 2000000000}},
+          true),
+      0, 25.0f);
+  seq.ComputeScores(*kb, DecoderParams());
+  EXPECT_EQ(seq.time_deltas()[1], 4.0e9f);
+}
+
+void ExpectSameRows(const TouchSequence& a, const TouchSequence& b) {
+  EXPECT_EQ(a.actions(), b.actions());
+  EXPECT_EQ(a.xs(), b.xs());
+  EXPECT_EQ(a.ys(), b.ys());
+  EXPECT_EQ(a.times(), b.times());
+  EXPECT_EQ(a.path_lengths(), b.path_lengths());
+  EXPECT_EQ(a.nearest_codes(), b.nearest_codes());
+  EXPECT_EQ(a.directions(), b.directions());
+  EXPECT_EQ(a.turn_angles(), b.turn_angles());
+  EXPECT_EQ(a.time_deltas(), b.time_deltas());
+  EXPECT_EQ(a.corners(), b.corners());
+  EXPECT_EQ(a.pauses(), b.pauses());
+  EXPECT_EQ(a.key_scores(), b.key_scores());
+  EXPECT_EQ(a.segment_scores(), b.segment_scores());
+}
+
+// The stroke as the session sees it while it grows: a prefix of the samples
+// whose last one is MOVE, and at last the whole stroke ending in UP.
+TouchData StrokePrefix(const std::vector<Sample>& samples, size_t count) {
+  std::vector<Sample> prefix(samples.begin(), samples.begin() + count);
+  return MakeStroke(prefix, count == samples.size());
+}
+
+// Grows the stroke in every way of two or three steps and compares each
+// result with the stroke scored at once.
+void ExpectIncrementalEqualsAtOnce(const std::vector<Sample>& stroke) {
+  std::unique_ptr<Keyboard> kb = Qwerty();
+  const DecoderParams params;
+  const size_t n = stroke.size();
+  TouchSequence at_once(StrokePrefix(stroke, n), 0, 25.0f);
+  at_once.ComputeScores(*kb, params);
+  for (size_t a = 2; a < n; ++a) {
+    for (size_t b = a; b < n; ++b) {
+      TouchSequence grown(StrokePrefix(stroke, a), 0, 25.0f);
+      grown.ComputeScores(*kb, params);
+      if (b > a) {
+        grown.AppendPoints(StrokePrefix(stroke, b), a, 25.0f);
+        grown.ComputeScores(*kb, params);
+      }
+      grown.AppendPoints(StrokePrefix(stroke, n), b, 25.0f);
+      grown.ComputeScores(*kb, params);
+      SCOPED_TRACE(testing::Message() << "grown at " << a << ", " << b);
+      ExpectSameRows(grown, at_once);
+    }
+  }
+}
+
+TEST(TouchSequenceTest, IncrementalScoresEqualScoresComputedAtOnce) {
+  std::vector<Sample> stroke = CornerAndPauseStroke();
+  // Onto the letter keys, ending in an UP sample that merges into the last
+  // kept point.
+  for (Sample& s : stroke) {
+    s.x = 60 + 2.5f * s.x;
+    s.y = 80 + 1.5f * s.y;
+  }
+  stroke.push_back(stroke.back());
+  stroke.back().x += 10;
+  stroke.back().time += 10;
+  {
+    SCOPED_TRACE("corner and pause");
+    ExpectIncrementalEqualsAtOnce(stroke);
+  }
+
+  // Here the merged UP sample moves the last kept point far enough to make
+  // the point three before it a corner: rows already scored must be redone.
+  std::vector<Sample> late_corner;
+  const float xy[][2] = {{0, 0},     {40, 0},    {80, 0},    {85, -30},
+                         {115, -30}, {144, -22}, {173, -28}, {189, -42}};
+  int32_t t = 0;
+  for (const auto& p : xy)
+    late_corner.push_back({0, 300 + p[0], 200 + p[1], t += 15});
+  {
+    SCOPED_TRACE("late corner");
+    ExpectIncrementalEqualsAtOnce(late_corner);
+  }
+  TouchSequence check(StrokePrefix(late_corner, late_corner.size()), 0, 25.0f);
+  std::unique_ptr<Keyboard> kb = Qwerty();
+  check.ComputeScores(*kb, DecoderParams());
+  ASSERT_EQ(check.size(), 7);
+  EXPECT_TRUE(check.corners()[3]);
+}
+
+TEST(TouchSequenceTest, NaNCoordinatesGiveNaNScores) {
+  std::unique_ptr<Keyboard> kb = Qwerty();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  TouchSequence seq(
+      MakeStroke({{0, 0, 0, 0}, {0, nan, nan, 10}, {0, 300, 0, 20}}, true), 0,
+      25.0f);
+  seq.ComputeScores(*kb, DecoderParams());
+  ASSERT_EQ(seq.size(), 3);
+  EXPECT_TRUE(std::isnan(seq.key_scores()[1][0]));
+  EXPECT_TRUE(std::isnan(seq.segment_scores()[1][0 + 1 * 26]));
+}
+
+}  // namespace
+}  // namespace decoder
+}  // namespace keyboard
