@@ -18,6 +18,7 @@ class FakeLexicon : public LexiconInterface {
  public:
   enum class Labels { kCodepoints, kUtf8Bytes };
 
+  // The root has label -1.
   explicit FakeLexicon(Labels labels, bool has_prefix_log_probs = false);
 
   // A word in UTF-8; its code points or its bytes become the edge labels.
@@ -49,7 +50,7 @@ class FakeLexicon : public LexiconInterface {
  private:
   struct Node {
     int32_t label = -1;
-    std::string term;                   // text spelled from the root
+    std::string term;                      // text spelled from the root
     std::map<int32_t, uint32_t> children;  // label -> index, in label order
     bool is_terminal = false;
     float term_log_prob = 0.0f;
