@@ -41,16 +41,16 @@ TEST(LoudsLmParamsParseTest, FormatVersion) {
 
 TEST(LoudsLmParamsParseTest, RepeatedFieldsKeepTheirOrder) {
   LoudsLmParams params;
-  // badwords "a", "bc", "d"; dynamic_lm_properties {name_substring "x",
+  // badwords "a", "bc", "\xff" (no UTF-8 check); dynamic_lm_properties {name_substring "x",
   // weight 0.5}, {name_substring "y"}.
   ASSERT_TRUE(params.ParseFromString(Bytes(
-      "\x3a\x01\x61\x3a\x02\x62\x63\x3a\x01\x64"
+      "\x3a\x01\x61\x3a\x02\x62\x63\x3a\x01\xff"
       "\x4a\x08\x0a\x01\x78\x15\x00\x00\x00\x3f"
       "\x4a\x03\x0a\x01\x79", 25)));
   ASSERT_EQ(params.badwords_size(), 3);
   EXPECT_EQ(params.badwords(0), "a");
   EXPECT_EQ(params.badwords(1), "bc");
-  EXPECT_EQ(params.badwords(2), "d");
+  EXPECT_EQ(params.badwords(2), "\xff");
   ASSERT_EQ(params.dynamic_lm_properties_size(), 2);
   EXPECT_EQ(params.dynamic_lm_properties(0).name_substring(), "x");
   EXPECT_EQ(params.dynamic_lm_properties(0).weight(), 0.5f);
