@@ -556,9 +556,9 @@ bool ModelBuilder::Build(ModelImage* image, std::string* error) {
   if (dup_ngram >= 0) {
     std::string text;
     for (uint32_t j = 0; j < ngram_keys[dup_ngram].size; ++j) {
-      text += (j ? " " : "") + std::to_string(ngram_keys[dup_ngram].data[j]);
+      text += (j ? " " : "") + words_by_term_id_[ngram_keys[dup_ngram].data[j]];
     }
-    return Fail(error, "duplicate n-gram of term ids " + text);
+    return Fail(error, "duplicate n-gram \"" + text + "\"");
   }
   TrieImage<uint16_t>& ni = image->ngrams;
   ni.louds = MakeBitVector(ng.louds, opt.select_tables);

@@ -26,6 +26,20 @@
 //      std::string bytes = SerializeModel(image);
 //      int cat_id = b.TermId("cat");
 //
+// Damaged files, from a correct image or its bytes:
+//  * wrong magic: image.magic = 1;
+//  * truncation: bytes.substr(0, n), with n taken from the `Piece` offsets
+//    that SerializeModel reports (say, one byte into "ngrams.labels");
+//  * unit counts: bv.units.push_back(0) adds a whole unit (still valid, any
+//    whole number is); bv.units_tail = "\x01" makes a count that is not a
+//    multiple of 4; bv.units.pop_back() leaves bits uncovered;
+//  * absent select tables: bv.select0.clear() or SelectTables{false, false}
+//    through ModelOptions::select_tables; ForEachBitVector visits all six;
+//  * bad counts and shapes: set size, num_ones, ranks, labels, values,
+//    range or num_term_ids directly;
+//  * junk around a region: EmbedInRegion; padding and skipped fields:
+//    SerializeOptions::filler.
+//
 // Term ids are not chosen by the caller: the file gives word t of the
 // lexicon's level order the id t + 4 (or, with a term-id map, 4 + its rank
 // among the mapped words), so ask `TermId` after `Build`.

@@ -318,7 +318,7 @@ TEST(ModelBuilderTest, Errors) {
          b->AddWord("x", Value::Code(1));
          b->AddNgram({"x", "x"}, Value::Code(1)).AddNgramIds({4, 4}, Value::Code(2));
        },
-       "duplicate n-gram of term ids 4 4"},
+       "duplicate n-gram \"x x\""},
       {"empty n-gram", [](ModelBuilder* b) { b->AddNgramIds({}, Value::Code(1)); }, "empty n-gram"},
       {"unknown prefix",
        [](ModelBuilder* b) { b->AddWord("xy", Value::Code(1)).AddPrefixValue("y", Value::Code(1)); },
