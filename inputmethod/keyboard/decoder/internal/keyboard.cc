@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 #include "mobile/base/logging.h"
 
@@ -12,9 +14,7 @@ namespace {
 
 // Key indexes are int16 with -1 for none, so 0 .. 32767 are usable.
 constexpr int64_t kMaxKeys = int64_t{std::numeric_limits<int16_t>::max()} + 1;
-
 bool IsPositiveAndFinite(float v) { return v > 0.0f && std::isfinite(v); }
-
 }  // namespace
 
 std::unique_ptr<Keyboard> Keyboard::Create(const KeyboardLayout& layout) {
@@ -104,6 +104,98 @@ int16_t Keyboard::KeyIndexForCode(int32_t code) const {
     if (key_codes_[i] == code) return static_cast<int16_t>(i);
   }
   return -1;
+}
+
+namespace {
+
+// Built at load and never destroyed: application threads may still be
+// decoding while static destructors run at exit.
+const std::unordered_map<int32_t, std::vector<int32_t>>& kTwoLetterExpansions =
+    *new std::unordered_map<int32_t, std::vector<int32_t>>{
+        {0x00E4, {'a', 'e'}},
+        {0x00F6, {'o', 'e'}},
+        {0x00FC, {'u', 'e'}},
+        {0x0153, {'o', 'e'}},
+    };
+const std::vector<int32_t>& kNoExpansion = *new std::vector<int32_t>();
+
+// c lower-cased, and its base letter lower-cased.
+struct BaseFolding {
+  int32_t lower;
+  int32_t base;
+};
+
+BaseFolding FoldToBase(int32_t c) {
+  const int32_t lower = FoldCase(c);
+  int32_t base = lower;
+  if (lower >= 0 && lower < kBaseLetterTableSize) {
+    base = kBaseLetterTable[lower];
+  }
+  return {lower, FoldCase(base)};
+}
+
+}  // namespace
+
+std::vector<int16_t> Keyboard::KeysForCodepoint(int32_t c) const {
+  std::vector<int16_t> keys;
+  if (num_keys_ < 1) return keys;
+  const BaseFolding folded = FoldToBase(c);
+  const int16_t base_key = KeyIndexForCode(folded.base);
+  if (base_key != -1) {
+    keys.push_back(base_key);
+    // A plain letter, or one whose only key is its own.
+    if (folded.lower == folded.base) return keys;
+  }
+  const std::vector<int32_t>& expansion = GetExpansion(folded.lower);
+  if (!expansion.empty()) {
+    const int16_t first_key = KeyIndexForCode(expansion[0]);
+    if (first_key != -1 && first_key != base_key) keys.push_back(first_key);
+  }
+  const int16_t own_key = KeyIndexForCode(folded.lower);
+  if (own_key != -1 && own_key != base_key) keys.push_back(own_key);
+  return keys;
+}
+
+int16_t Keyboard::ExpansionNextKey(int32_t c, int16_t key) const {
+  const std::vector<int32_t>& expansion = GetExpansion(FoldCase(c));
+  if (expansion.empty() || num_keys_ < 1) return -1;
+  if (key != KeyIndexForCode(expansion[0])) return -1;
+  return KeyIndexForCode(expansion[1]);
+}
+
+bool Keyboard::IsExpansionComplete(int32_t c, int16_t key) const {
+  const BaseFolding folded = FoldToBase(c);
+  return key == KeyIndexForCode(folded.base) ||
+         key == KeyIndexForCode(folded.lower);
+}
+
+int CompareCaseEntries(const void* a, const void* b) {
+  return static_cast<int>(static_cast<const CaseEntry*>(a)->upper) -
+         static_cast<int>(static_cast<const CaseEntry*>(b)->upper);
+}
+
+int32_t ToLowerCodepoint(int32_t c) {
+  if (c < 0 || c > 0xFFFF) return c;
+  const CaseEntry key = {static_cast<uint16_t>(c), 0};
+  const void* found = std::bsearch(&key, kLowerCaseTable, kLowerCaseTableSize,
+                                   sizeof(CaseEntry), CompareCaseEntries);
+  return found == nullptr ? c : static_cast<const CaseEntry*>(found)->lower;
+}
+
+int32_t FoldCase(int32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c >= 128) return ToLowerCodepoint(c);
+  return c;
+}
+
+int32_t FoldLetter(int32_t c) {
+  if (c >= 0 && c < kBaseLetterTableSize) c = kBaseLetterTable[c];
+  return FoldCase(c);
+}
+
+const std::vector<int32_t>& GetExpansion(int32_t c) {
+  const auto it = kTwoLetterExpansions.find(c);
+  return it == kTwoLetterExpansions.end() ? kNoExpansion : it->second;
 }
 
 void BuildQwertyLayout(float key_width, float key_height,

@@ -232,6 +232,163 @@ TEST(BuildKeyboardLayoutTest, KeysFromIntegerRectangles) {
   EXPECT_EQ(Keyboard::Create(empty), nullptr);
 }
 
+TEST(FoldingTest, LowerCaseTableIsSortedForBinarySearch) {
+  for (int i = 1; i < kLowerCaseTableSize; ++i) {
+    EXPECT_LT(kLowerCaseTable[i - 1].upper, kLowerCaseTable[i].upper) << i;
+  }
+  EXPECT_EQ(kLowerCaseTable[0].upper, 0x00C0);
+  EXPECT_EQ(kLowerCaseTable[kLowerCaseTableSize - 1].upper, 0xFF3A);
+}
+
+TEST(FoldingTest, ToLowerCodepoint) {
+  const struct {
+    int32_t in, out;
+  } cases[] = {
+      {0x00C0, 0x00E0},
+      {0x0130, 0x0069},
+      {0x01C4, 0x01C6},
+      {0x01C5, 0x01C6},
+      {0x03F4, 0x03B8},
+      {0x10A0, 0x2D00},
+      {0x1E9E, 0x00DF},
+      {0x2126, 0x03C9},
+      {0x212A, 0x006B},
+      {0x212B, 0x00E5},
+      {0x2160, 0x2170},
+      {0x24B6, 0x24D0},
+      {0xFF21, 0xFF41},
+      {0xFF3A, 0xFF5A},
+      // Already lower, or mapped only after Unicode 6.0: unchanged.
+      {0x00E9, 0x00E9},
+      {0x037F, 0x037F},
+      {0x0528, 0x0528},
+      {0x10C7, 0x10C7},
+      {0x13A0, 0x13A0},
+      {0x13F5, 0x13F5},
+      {0x1C90, 0x1C90},
+      {0x2CF2, 0x2CF2},
+      {0xA698, 0xA698},
+      {0xA792, 0xA792},
+      {0xA7AA, 0xA7AA},
+      // ASCII capitals are the callers' business; beyond the BMP nothing.
+      {'A', 'A'},
+      {0x1F600, 0x1F600},
+      {0x10400, 0x10400},
+      {-1, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToLowerCodepoint(c.in), c.out) << std::hex << c.in;
+  }
+}
+
+TEST(FoldingTest, BaseLettersAndFoldedLetters) {
+  const struct {
+    int32_t in, base, folded;
+  } cases[] = {
+      {'a', 'a', 'a'},          {'Q', 'Q', 'q'},
+      {0x0085, 0x0085, 0x0085}, {0x00A0, 0x0020, 0x20},
+      {0x00B2, '2', '2'},       {0x00B5, 0x03BC, 0x03BC},
+      {0x00C4, 'A', 'a'},       {0x00C9, 'E', 'e'},
+      {0x00D8, 'O', 'o'},       {0x00DF, 's', 's'},
+      {0x0131, 'I', 'i'},       {0x0132, 'I', 'i'},
+      {0x017F, 's', 's'},       {0x01E0, 'A', 'a'},
+      {0x0385, 0x00A8, 0x00A8}, {0x0390, 0x03CA, 0x03CA},
+      {0x0401, 0x0415, 0x0435}, {0x0419, 0x0419, 0x0439},
+      {0x044A, 0x044C, 0x044C},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.in, kBaseLetterTableSize);
+    EXPECT_EQ(kBaseLetterTable[c.in], c.base) << std::hex << c.in;
+    EXPECT_EQ(FoldLetter(c.in), c.folded) << std::hex << c.in;
+  }
+  // Above the table only the case is folded.
+  EXPECT_EQ(FoldLetter(0x1E9E), 0x00DF);
+  EXPECT_EQ(FoldLetter(-3), -3);
+}
+
+TEST(FoldingTest, OnlyLowerCaseFormsHaveExpansions) {
+  EXPECT_THAT(GetExpansion(0x00E4), ElementsAre('a', 'e'));
+  EXPECT_THAT(GetExpansion(0x00F6), ElementsAre('o', 'e'));
+  EXPECT_THAT(GetExpansion(0x00FC), ElementsAre('u', 'e'));
+  EXPECT_THAT(GetExpansion(0x0153), ElementsAre('o', 'e'));
+  EXPECT_TRUE(GetExpansion(0x00C4).empty());
+  EXPECT_TRUE(GetExpansion('a').empty());
+}
+
+// The letter keyboard, plus keys with the given codes at its end.
+std::unique_ptr<Keyboard> LettersPlus(const std::vector<int32_t>& extra) {
+  KeyboardLayout layout;
+  BuildQwertyLayout(100.0f, 150.0f, &layout);
+  for (int32_t code : extra) {
+    Key* key = layout.add_keys();
+    key->set_code(code);
+    key->set_center_x(1000.0f);
+  }
+  return Keyboard::Create(layout);
+}
+
+TEST(KeysForCodepointTest, LetterKeyboard) {
+  std::unique_ptr<Keyboard> kb = LettersPlus({});
+  ASSERT_NE(kb, nullptr);
+  auto key = [&](int32_t code) { return kb->KeyIndexForCode(code); };
+  const struct {
+    int32_t c;
+    std::vector<int16_t> keys;
+  } cases[] = {
+      {'e', {key('e')}},    {'A', {key('a')}},    {0x00C9, {key('e')}},
+      {0x00D1, {key('n')}}, {0x00DF, {key('s')}}, {0x00E4, {key('a')}},
+      {0x00C4, {key('a')}}, {0x00FC, {key('u')}}, {0x0153, {key('o')}},
+      {0x0152, {key('o')}}, {0x0131, {key('i')}}, {'3', {}},
+      {0x00B2, {}},         {0x0416, {}},         {-4, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kb->KeysForCodepoint(c.c), c.keys) << std::hex << c.c;
+  }
+}
+
+TEST(KeysForCodepointTest, ExtraKeys) {
+  std::unique_ptr<Keyboard> kb = LettersPlus({0x00E4, '2', 0x0153, 0x00E9});
+  ASSERT_NE(kb, nullptr);
+  auto key = [&](int32_t code) { return kb->KeyIndexForCode(code); };
+  EXPECT_EQ(kb->KeysForCodepoint(0x00E4),
+            (std::vector<int16_t>{key('a'), key(0x00E4)}));
+  EXPECT_EQ(kb->KeysForCodepoint(0x00C4),
+            (std::vector<int16_t>{key('a'), key(0x00E4)}));
+  EXPECT_EQ(kb->KeysForCodepoint(0x00B2), (std::vector<int16_t>{key('2')}));
+  EXPECT_EQ(kb->KeysForCodepoint(0x00C9),
+            (std::vector<int16_t>{key('e'), key(0x00E9)}));
+  // œ has its own key, which is also its base: that key alone.
+  EXPECT_EQ(kb->KeysForCodepoint(0x0153), (std::vector<int16_t>{key(0x0153)}));
+}
+
+TEST(ExpansionTest, NextKeyAndCompleteness) {
+  std::unique_ptr<Keyboard> kb = LettersPlus({});
+  ASSERT_NE(kb, nullptr);
+  const int16_t a = kb->KeyIndexForCode('a');
+  const int16_t e = kb->KeyIndexForCode('e');
+  const int16_t o = kb->KeyIndexForCode('o');
+  EXPECT_EQ(kb->ExpansionNextKey(0x00E4, a), e);
+  EXPECT_EQ(kb->ExpansionNextKey(0x00C4, a), e);  // Lower-cased first.
+  EXPECT_EQ(kb->ExpansionNextKey(0x00E4, e), -1);
+  EXPECT_EQ(kb->ExpansionNextKey(0x0153, o), e);
+  EXPECT_EQ(kb->ExpansionNextKey('e', e), -1);
+  EXPECT_EQ(kb->ExpansionNextKey(0x00E9, e), -1);
+
+  EXPECT_TRUE(kb->IsExpansionComplete(0x00E4, a));
+  EXPECT_FALSE(kb->IsExpansionComplete(0x00E4, e));
+  EXPECT_FALSE(kb->IsExpansionComplete(0x0153, o));
+  EXPECT_TRUE(kb->IsExpansionComplete(0x00E9, e));
+  // ä itself has no key, so "no key" completes it.
+  EXPECT_TRUE(kb->IsExpansionComplete(0x00E4, -1));
+  EXPECT_FALSE(kb->IsExpansionComplete('e', -1));
+
+  // A missing second letter gives no next key.
+  std::unique_ptr<Keyboard> no_e = Keyboard::Create(
+      BuildKeyboardLayout(10, 10, 10, 10, {'a'}, {0}, {0}, {10}, {10}));
+  ASSERT_NE(no_e, nullptr);
+  EXPECT_EQ(no_e->ExpansionNextKey(0x00E4, 0), -1);
+}
+
 }  // namespace
 }  // namespace decoder
 }  // namespace keyboard

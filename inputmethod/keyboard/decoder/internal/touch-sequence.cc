@@ -182,6 +182,24 @@ void TouchSequence::ComputeSegmentScores(const Keyboard& keyboard,
   }
 }
 
+std::vector<int32_t> TouchSequence::NearestKeyString() const {
+  std::vector<int32_t> codes;
+  const int32_t n = size();
+  if (static_cast<int32_t>(nearest_codes_.size()) != n) return codes;
+  int32_t previous = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (is_gesture_ && !corners_[i] && !pauses_[i] && i != 0 && i != n - 1) {
+      continue;
+    }
+    int32_t c = nearest_codes_[i];
+    if (c <= 0) continue;
+    c = FoldLetter(c);
+    if (!is_gesture_ || c != previous) codes.push_back(c);
+    previous = c;
+  }
+  return codes;
+}
+
 bool TouchSequence::IsLastPointMoving() const {
   return is_gesture_ && !actions_.empty() && actions_.back() != TouchPoint::UP;
 }

@@ -34,6 +34,11 @@ class TouchSequence {
   // A gesture whose stroke has not ended yet. Only asked when size() >= 1.
   bool IsLastPointMoving() const;
 
+  // The folded codes of the nearest keys: one per tap; for a gesture those
+  // at its first point, corners, pauses and last point, immediate repeats
+  // collapsed. Function keys (codes <= 0) add nothing. Empty until scored.
+  std::vector<int32_t> NearestKeyString() const;
+
   bool is_gesture() const { return is_gesture_; }
   const std::vector<int32_t>& actions() const { return actions_; }
   const std::vector<float>& xs() const { return xs_; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -357,6 +358,76 @@ TEST(TouchSequenceTest, NaNCoordinatesGiveNaNScores) {
   ASSERT_EQ(seq.size(), 3);
   EXPECT_TRUE(std::isnan(seq.key_scores()[1][0]));
   EXPECT_TRUE(std::isnan(seq.segment_scores()[1][0 + 1 * 26]));
+}
+
+// Qwerty key centres (key width 100, height 150).
+Sample At(char letter, int32_t time) {
+  const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  const float offsets[] = {0.0f, 0.5f, 1.5f};
+  for (int r = 0; r < 3; ++r) {
+    const size_t i = rows[r].find(letter);
+    if (i != std::string::npos) {
+      return {kDown, 100.0f * (i + offsets[r]) + 50.0f, 150.0f * r + 75.0f,
+              time};
+    }
+  }
+  return {kDown, -1, -1, time};
+}
+
+TEST(TouchSequenceTest, NearestKeyStringOfTaps) {
+  std::unique_ptr<Keyboard> kb = Qwerty();
+  std::vector<Sample> taps;
+  for (char c : std::string("hello")) taps.push_back(At(c, 0));
+  TouchSequence seq(MakeData(false, taps), 0, 25.0f);
+  EXPECT_TRUE(seq.NearestKeyString().empty());  // Not scored yet.
+  seq.ComputeScores(*kb, DecoderParams());
+  EXPECT_THAT(seq.NearestKeyString(), ElementsAre('h', 'e', 'l', 'l', 'o'));
+}
+
+TEST(TouchSequenceTest, NearestKeyStringOfAGesture) {
+  std::unique_ptr<Keyboard> kb = Qwerty();
+  // h, up to e, across to l (resting there), on to o: the corners lie on
+  // e and at the turn near o; the samples in between pass over other keys.
+  std::vector<Sample> s;
+  auto line = [&](char from, char to, int steps, int32_t* t, int32_t dt) {
+    const Sample a = At(from, 0), b = At(to, 0);
+    for (int i = 1; i <= steps; ++i) {
+      s.push_back({0, a.x + (b.x - a.x) * i / steps,
+                   a.y + (b.y - a.y) * i / steps, *t += dt});
+    }
+  };
+  int32_t t = 0;
+  s.push_back(At('h', 0));
+  line('h', 'e', 8, &t, 10);
+  line('e', 'l', 16, &t, 10);
+  s.back().time = t += 500;  // A pause on l.
+  line('l', 'o', 4, &t, 10);
+  TouchSequence seq(MakeStroke(s, true), 0, 25.0f);
+  seq.ComputeScores(*kb, DecoderParams());
+  EXPECT_THAT(seq.NearestKeyString(), ElementsAre('h', 'e', 'l', 'o'));
+}
+
+TEST(TouchSequenceTest, NearestKeyStringFoldsCodesAndSkipsFunctionKeys) {
+  KeyboardLayout layout;
+  layout.set_key_width(100.0f);
+  layout.set_key_height(100.0f);
+  const int32_t codes[] = {-5, 0x00C9, 0x0131, 'Q'};
+  for (int i = 0; i < 4; ++i) {
+    Key* key = layout.add_keys();
+    key->set_code(codes[i]);
+    key->set_center_x(50.0f + 100.0f * i);
+    key->set_center_y(50.0f);
+  }
+  std::unique_ptr<Keyboard> kb = Keyboard::Create(layout);
+  ASSERT_NE(kb, nullptr);
+  TouchSequence taps(MakeData(false, {{kDown, 50, 50, 0},
+                                      {kDown, 150, 50, 1},
+                                      {kDown, 250, 50, 2},
+                                      {kDown, 350, 50, 3},
+                                      {kDown, 340, 50, 4}}),
+                     0, 25.0f);
+  taps.ComputeScores(*kb, DecoderParams());
+  EXPECT_THAT(taps.NearestKeyString(), ElementsAre(0x65, 0x69, 'q', 'q'));
 }
 
 }  // namespace
