@@ -6,7 +6,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "inputmethod/keyboard/lm/louds/serialised-bits_testing.h"
+#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 
 namespace keyboard {
 namespace lm {
@@ -14,7 +14,34 @@ namespace louds {
 namespace {
 
 using ByteTrie = LoudsTrie<char, unsigned char>;
-using testbits::TrieSection;
+using model_writer::MakeBitVector;
+using model_writer::SelectTables;
+using model_writer::SerializeTrie;
+using model_writer::TrieImage;
+
+std::vector<bool> BitsOf(const std::string& text) {
+  std::vector<bool> bits;
+  for (char c : text) {
+    if (c == '0' || c == '1') bits.push_back(c == '1');
+  }
+  return bits;
+}
+
+// One trie section from its louds bits, labels, terminal bits and values.
+template <typename Label>
+std::string TrieSection(const std::string& louds, const std::vector<Label>& labels,
+                        const std::string& terminals, const std::vector<unsigned char>& values,
+                        bool explicit_terminals, bool louds_select0 = true,
+                        bool louds_select1 = true) {
+  using Stored = typename std::conditional<sizeof(Label) == 1, uint8_t, uint16_t>::type;
+  TrieImage<Stored> image;
+  image.louds = MakeBitVector(BitsOf(louds), SelectTables{louds_select0, louds_select1});
+  image.labels.assign(labels.begin(), labels.end());
+  image.terminals = MakeBitVector(BitsOf(terminals));
+  image.values = values;
+  image.has_explicit_terminals = explicit_terminals;
+  return SerializeTrie(image);
+}
 using ::testing::ElementsAre;
 
 // The words a, ab, abc, b, c, cd: nodes 0 (root), 1 a, 2 b, 3 c, 4 ab, 5 cd, 6 abc.

@@ -59,6 +59,7 @@ class Vector {
  public:
   uint32_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  const unsigned char* bytes() const { return bytes_.data(); }
   T operator[](uint32_t i) const {
     T value;
     std::memcpy(&value, bytes_.data() + static_cast<uint64_t>(i) * sizeof(T), sizeof(T));

@@ -12,7 +12,8 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "inputmethod/keyboard/lm/louds/serialised-bits_testing.h"
+#include "inputmethod/keyboard/lm/louds/testing/louds-golden.h"
+#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 #include "testing/log_capture.h"
 
 namespace keyboard {
@@ -20,10 +21,22 @@ namespace lm {
 namespace louds {
 namespace {
 
-using testbits::Bytes;
-using testbits::Put;
-using testbits::Serialise;
-using testbits::SerialisedBits;
+using model_writer::BitVectorImage;
+using model_writer::MakeBitVector;
+using model_writer::SelectTables;
+using model_writer::SerializeBitVector;
+
+std::string Bytes(const BitVectorImage& image) { return SerializeBitVector(image); }
+BitVectorImage Serialise(const std::vector<bool>& bits, bool select0 = true, bool select1 = true) {
+  return MakeBitVector(bits, SelectTables{select0, select1});
+}
+template <size_t N>
+std::string Golden(const unsigned char (&bytes)[N]) {
+  return std::string(reinterpret_cast<const char*>(bytes), N);
+}
+void Put(std::string* out, const void* data, size_t n) {
+  out->append(static_cast<const char*>(data), n);
+}
 
 std::vector<bool> Pattern(uint32_t size, int percent, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -108,21 +121,33 @@ TEST(BitVectorTest, RankSelectAndGetAgreeWithTheBitsMappedAndRead) {
   }
 }
 
-TEST(BitVectorTest, EmptyBitVectorIsFortyBytes) {
-  std::string bytes(40, '\0');
-  std::string storage;
-  Mapper mapper;
-  BitVector bv;
-  ASSERT_TRUE(MapAtOddAddress(bytes, &storage, &bv, &mapper));
-  EXPECT_EQ(BitVectorSize(bv), 0u);
-  EXPECT_EQ(BitVectorRank1(bv, 0), 0u);
-  EXPECT_FALSE(mapper.Skip(1));
-  EXPECT_EQ(Bytes(Serialise({}, false, false)), bytes);
+TEST(BitVectorTest, GoldenBitVectors) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<bool> bits;
+  };
+  std::vector<bool> bits600(600);
+  for (int i = 0; i < 600; ++i) bits600[i] = i % 8 != 7;
+  const Case cases[] = {
+      {"empty", Golden(golden::kEmptyBitVector), {}},
+      {"root-only louds", Golden(golden::kRootOnlyLouds), {true, false, false}},
+      {"600 bits", Golden(golden::kBitVector600), bits600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string storage;
+    Mapper mapper;
+    BitVector bv;
+    ASSERT_TRUE(MapAtOddAddress(c.bytes, &storage, &bv, &mapper));
+    EXPECT_FALSE(mapper.Skip(1)) << "consumed exactly the golden bytes";
+    ExpectMatches(c.bits, bv);
+  }
 }
 
 TEST(BitVectorTest, AcceptsSpareZeroUnitsAndAbsentSelectTables) {
   const std::vector<bool> bits = Pattern(600, 50, 7);
-  SerialisedBits s = Serialise(bits, /*select0=*/false, /*select1=*/true);
+  BitVectorImage s = Serialise(bits, /*select0=*/false, /*select1=*/true);
   s.units.push_back(0);
   s.units.push_back(0);
   std::string storage;
@@ -131,34 +156,35 @@ TEST(BitVectorTest, AcceptsSpareZeroUnitsAndAbsentSelectTables) {
   ASSERT_TRUE(MapAtOddAddress(Bytes(s), &storage, &bv, &mapper));
   EXPECT_FALSE(bv.has_select0());
   EXPECT_TRUE(bv.has_select1());
-  EXPECT_EQ(BitVectorRank1(bv, 599), s.num_1s - bits[599]);
+  EXPECT_EQ(BitVectorRank1(bv, 599), s.num_ones - bits[599]);
 }
 
 TEST(BitVectorTest, RefusesInconsistentBitVectors) {
   const std::vector<bool> bits = Pattern(1100, 50, 11);
-  const SerialisedBits good = Serialise(bits);
+  const BitVectorImage good = Serialise(bits);
   struct Case {
     const char* name;
-    std::function<void(SerialisedBits*)> damage;
+    std::function<void(BitVectorImage*)> damage;
   };
   const Case cases[] = {
-      {"units short of the size", [](SerialisedBits* s) { s->units.pop_back(); }},
-      {"set bit past the size", [](SerialisedBits* s) { s->units.back() |= 0x80000000u; }},
-      {"nonzero spare unit", [](SerialisedBits* s) { s->units.push_back(1); }},
-      {"wrong set-bit count", [](SerialisedBits* s) { ++s->num_1s; }},
-      {"missing final rank record", [](SerialisedBits* s) { s->ranks.resize(s->ranks.size() - 3); }},
-      {"wrong block count", [](SerialisedBits* s) { s->ranks[3] += 1; }},
-      {"wrong first sub-block count", [](SerialisedBits* s) { s->ranks[4] ^= 1; }},
-      {"wrong last sub-block count", [](SerialisedBits* s) { s->ranks[8] ^= 1u << 18; }},
-      {"wrong final total", [](SerialisedBits* s) { s->ranks[s->ranks.size() - 3] += 1; }},
-      {"select-1 sample off its bit", [](SerialisedBits* s) { s->select1s[1] += 1; }},
-      {"select-0 sample count", [](SerialisedBits* s) { s->select0s.pop_back(); }},
-      {"select end not the size", [](SerialisedBits* s) { s->select1s.back() -= 1; }},
-      {"select sample past the end", [](SerialisedBits* s) { s->select0s[0] = 5000; }},
+      {"units short of the size", [](BitVectorImage* s) { s->units.pop_back(); }},
+      {"units not whole words", [](BitVectorImage* s) { s->units_tail = "ab"; }},
+      {"set bit past the size", [](BitVectorImage* s) { s->units.back() |= 0x80000000u; }},
+      {"nonzero spare unit", [](BitVectorImage* s) { s->units.push_back(1); }},
+      {"wrong set-bit count", [](BitVectorImage* s) { ++s->num_ones; }},
+      {"missing final rank record", [](BitVectorImage* s) { s->ranks.pop_back(); }},
+      {"wrong block count", [](BitVectorImage* s) { s->ranks[1].abs += 1; }},
+      {"wrong first sub-block count", [](BitVectorImage* s) { s->ranks[1].lo ^= 1; }},
+      {"wrong last sub-block count", [](BitVectorImage* s) { s->ranks[2].hi ^= 1u << 18; }},
+      {"wrong final total", [](BitVectorImage* s) { s->ranks.back().abs += 1; }},
+      {"select-1 sample off its bit", [](BitVectorImage* s) { s->select1[1] += 1; }},
+      {"select-0 sample count", [](BitVectorImage* s) { s->select0.pop_back(); }},
+      {"select end not the size", [](BitVectorImage* s) { s->select1.back() -= 1; }},
+      {"select sample past the end", [](BitVectorImage* s) { s->select0[0] = 5000; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SerialisedBits s = good;
+    BitVectorImage s = good;
     c.damage(&s);
     std::string storage;
     Mapper mapper;

@@ -1,0 +1,149 @@
+#include "inputmethod/keyboard/lm/louds/louds-lexicon.h"
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "inputmethod/keyboard/lm/base/constants.h"
+
+namespace keyboard {
+namespace lm {
+namespace louds {
+namespace {
+
+// The decoder spells words a code point at a time: below every code-point
+// boundary (the root included) a lead byte, below every lead byte its
+// continuation bytes, and no node left owing a continuation byte.
+class Utf8Rule {
+ public:
+  explicit Utf8Rule(int32_t num_nodes) : owed_(num_nodes, 0) {}
+
+  bool Child(int32_t parent, int32_t child, uint32_t byte) {
+    const bool continuation = (byte & 0xC0) == 0x80;
+    const uint8_t owed = owed_[parent];
+    if (owed == 0) {
+      if (continuation) return false;
+      owed_[child] = byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+    } else {
+      if (!continuation) return false;
+      owed_[child] = owed - 1;
+    }
+    return true;
+  }
+  bool EndOfChildren(int32_t node, int32_t count) { return count > 0 || owed_[node] == 0; }
+
+ private:
+  std::vector<uint8_t> owed_;
+};
+
+}  // namespace
+
+LoudsLexicon::LoudsLexicon() : trie_(new Trie), quantizer_(new EqualSizeBinQuantizer(0.0f, 8)) {}
+
+LoudsLexicon::~LoudsLexicon() = default;
+
+bool LoudsLexicon::GetTermLogProb(int32_t node_id, float* log_prob) const {
+  if (node_id < 0) return false;
+  const int32_t terminal_id = trie_->GetTerminalId(node_id);
+  if (terminal_id < 0) return false;
+  *log_prob = -quantizer_->Decode(trie_->GetValue(terminal_id));
+  return true;
+}
+
+bool LoudsLexicon::GetPrefixLogProb(int32_t node_id, float* log_prob) const {
+  if (!has_prefix_logps_ || node_id < 0 ||
+      static_cast<uint32_t>(node_id) >= BitVectorSize(prefix_logp_bits_) ||
+      !BitVectorGet(prefix_logp_bits_, node_id)) {
+    return false;
+  }
+  *log_prob = -quantizer_->Decode(prefix_logps_[BitVectorRank1(prefix_logp_bits_, node_id)]);
+  return true;
+}
+
+uint32_t LoudsLexicon::GetTermId(StringPiece word) const {
+  const uint32_t reserved = ReservedTermId(word);
+  if (reserved < kFirstUnreservedId) return reserved;
+  const int32_t terminal_id = trie_->GetTerminalId(FindNode(word.data(), word.size()));
+  if (terminal_id < 0) return kUnknownId;
+  if (num_term_ids_ == 0) return terminal_id + kFirstUnreservedId;
+  if (!BitVectorGet(term_id_map_, terminal_id)) return kUnknownId;
+  return kFirstUnreservedId + BitVectorRank1(term_id_map_, terminal_id);
+}
+
+std::string LoudsLexicon::GetTermString(uint32_t term_id) const {
+  if (term_id < kFirstUnreservedId) return GetReservedTermString(term_id);
+  uint32_t terminal_id;
+  if (num_term_ids_ == 0) {
+    terminal_id = term_id - kFirstUnreservedId;
+    // An id from the n-gram trie beyond the words names no word.
+    if (terminal_id >= static_cast<uint32_t>(trie_->num_terminals())) return std::string();
+  } else if (term_id < num_term_ids_) {
+    terminal_id = BitVectorSelect1(term_id_map_, term_id - kFirstUnreservedId);
+  } else {
+    return std::string();
+  }
+  std::string text;
+  trie_->AppendNodeText(trie_->GetNodeId(terminal_id), &text);
+  return text;
+}
+
+uint32_t LoudsLexicon::term_id_limit() const {
+  return kFirstUnreservedId + (num_term_ids_ == 0 ? trie_->num_terminals()
+                                                  : term_id_map_.num_1s());
+}
+
+bool LoudsLexicon::Map(Mapper* mapper, std::string* error) { return Load(mapper, error); }
+bool LoudsLexicon::Read(Reader* reader, std::string* error) { return Load(reader, error); }
+
+template <typename Source>
+bool LoudsLexicon::Load(Source* source, std::string* error) {
+  unsigned char has_prefix_logps = 0;
+  if (!trie_->Consume(source) || !term_id_map_.Consume(source) ||
+      !prefix_logp_bits_.Consume(source) || !ConsumeVector(source, &prefix_logps_) ||
+      !ConsumeScalar(source, &has_prefix_logps) || !source->Skip(7) ||
+      !ConsumeScalar(source, &range_) || !source->Skip(4) ||
+      !ConsumeScalar(source, &num_term_ids_) || !source->Skip(4)) {
+    *error = "lexicon section is truncated or malformed";
+    return false;
+  }
+  has_prefix_logps_ = has_prefix_logps != 0;
+  if (!Check(error)) return false;
+  quantizer_.reset(new EqualSizeBinQuantizer(range_, 8));
+  return true;
+}
+
+bool LoudsLexicon::Check(std::string* error) const {
+  if (!std::isfinite(range_) || range_ < 0.0f) {
+    std::ostringstream text;
+    text << "invalid lexicon quantizer range " << range_;
+    *error = text.str();
+    return false;
+  }
+  Utf8Rule utf8(trie_->num_nodes());
+  if (!trie_->IsWellFormed(&utf8, /*needs_select1=*/true)) {
+    *error = "lexicon trie breaks the trie or UTF-8 rules";
+    return false;
+  }
+  // The map is read only when there is a term-id count, and must then hold
+  // one bit per word and a word for every id below the count.
+  if (num_term_ids_ != 0) {
+    const bool fits =
+        BitVectorSize(term_id_map_) == static_cast<uint32_t>(trie_->num_terminals()) &&
+        (num_term_ids_ <= kFirstUnreservedId ||
+         (term_id_map_.has_select1() &&
+          num_term_ids_ - kFirstUnreservedId <= term_id_map_.num_1s()));
+    if (!fits) {
+      *error = "term-id map does not match the words";
+      return false;
+    }
+  }
+  if (has_prefix_logps_ && prefix_logps_.size() != prefix_logp_bits_.num_1s()) {
+    *error = "prefix values do not match their bits";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace louds
+}  // namespace lm
+}  // namespace keyboard

@@ -1,0 +1,77 @@
+// The vocabulary of a static model: a LOUDS trie over the words' UTF-8
+// bytes with a quantised log-probability per word, optional look-ahead
+// values for prefixes, and the mapping between words and the term ids that
+// label the n-gram trie. Loaded with its model and never changed.
+//
+// Term ids: the reserved terms are 0 to 3 and not in the trie. Without a
+// term-id map, terminal t has term id t + 4; with one, only terminals whose
+// map bit is set have one, 4 + the set bits before t.
+#ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_LOUDS_LEXICON_H_
+#define INPUTMETHOD_KEYBOARD_LM_LOUDS_LOUDS_LEXICON_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "inputmethod/keyboard/lm/louds/louds-trie.h"
+#include "inputmethod/keyboard/lm/louds/marisa-io.h"
+#include "nlp/common/internal/quantizer.h"
+#include "strings/stringpiece.h"
+
+namespace keyboard {
+namespace lm {
+namespace louds {
+
+class LoudsLexicon {
+ public:
+  using Trie = LoudsTrie<char, unsigned char>;
+
+  LoudsLexicon();
+  ~LoudsLexicon();
+  LoudsLexicon(const LoudsLexicon&) = delete;
+  LoudsLexicon& operator=(const LoudsLexicon&) = delete;
+
+  // The node at the end of the byte path; -1 when it leaves the trie.
+  int32_t FindNode(const char* word, int32_t length) const {
+    return trie_->Find(word, length);
+  }
+  // False when no word ends at the node.
+  bool GetTermLogProb(int32_t node_id, float* log_prob) const;
+  // False when the node has no look-ahead value (or the lexicon has none).
+  bool GetPrefixLogProb(int32_t node_id, float* log_prob) const;
+  // 2 ("<UNK>") for a word that is not in the trie, is not a word end, or
+  // has no term id.
+  uint32_t GetTermId(StringPiece word) const;
+  // The empty string when the id names no word.
+  std::string GetTermString(uint32_t term_id) const;
+
+  const Trie& trie() const { return *trie_; }
+  bool has_prefix_logps() const { return has_prefix_logps_; }
+  // Every id GetTermId returns is below this.
+  uint32_t term_id_limit() const;
+
+  // Consume the lexicon section and check it in one pass; on failure the
+  // reason goes to *error and the lexicon is not to be used.
+  bool Map(Mapper* mapper, std::string* error);
+  bool Read(Reader* reader, std::string* error);
+
+ private:
+  template <typename Source>
+  bool Load(Source* source, std::string* error);
+  bool Check(std::string* error) const;
+
+  std::unique_ptr<Trie> trie_;
+  bool has_prefix_logps_ = false;
+  float range_ = 0.0f;
+  uint32_t num_term_ids_ = 0;
+  BitVector term_id_map_;
+  BitVector prefix_logp_bits_;
+  Vector<unsigned char> prefix_logps_;
+  std::unique_ptr<Quantizer> quantizer_;
+};
+
+}  // namespace louds
+}  // namespace lm
+}  // namespace keyboard
+
+#endif  // INPUTMETHOD_KEYBOARD_LM_LOUDS_LOUDS_LEXICON_H_

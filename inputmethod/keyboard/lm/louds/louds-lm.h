@@ -1,0 +1,123 @@
+// A static language model: its parameters, lexicon and n-gram trie, loaded
+// once from a model file that is either mapped (and used in place) or read
+// into memory, then scored read-only from any number of threads.
+//
+// File layout, little-endian, every piece starting at a multiple of 8:
+// magic 0xEFA31CB9 and 4 skipped bytes; the parameter block (a vector of
+// bytes holding a LoudsLmParams); the lexicon section; the n-gram trie
+// section; the maximum order as 32 bits and 4 skipped bytes. Bytes after
+// that are ignored. Loading checks every piece against the region or file
+// and the content rules navigation relies on, in one linear pass.
+#ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_LOUDS_LM_H_
+#define INPUTMETHOD_KEYBOARD_LM_LOUDS_LOUDS_LM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inputmethod/keyboard/lm/louds/louds-lexicon.h"
+#include "inputmethod/keyboard/lm/louds/louds-trie.h"
+#include "inputmethod/keyboard/lm/louds/marisa-io.h"
+#include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
+#include "nlp/common/internal/quantizer.h"
+#include "strings/stringpiece.h"
+#include "util/memory/scoped_mmap.h"
+
+namespace keyboard {
+namespace lm {
+namespace louds {
+
+constexpr uint32_t kLoudsLmMagic = 0xEFA31CB9u;
+
+class LoudsLm {
+ public:
+  using NgramTrie = LoudsTrie<unsigned short, unsigned char>;
+
+  // Up to K (term id, score) pairs with the highest scores. Filling, pairs
+  // are appended; at the (K + 1)-th they become a min-heap whose lowest pair
+  // sits in a spare last slot, and from then on a pair enters only when its
+  // score beats the lowest kept one.
+  class BestK {
+   public:
+    explicit BestK(int32_t k) : k_(k > 0 ? k : 0) {}
+    void Offer(uint16_t term_id, float score);
+    // The kept pairs, in no particular order.
+    std::vector<std::pair<uint16_t, float>> Take();
+
+   private:
+    size_t k_;
+    bool heap_ = false;
+    std::vector<std::pair<uint16_t, float>> pairs_;
+  };
+
+  explicit LoudsLm(const LoudsLmParams& params);
+  ~LoudsLm();
+  LoudsLm(const LoudsLm&) = delete;
+  LoudsLm& operator=(const LoudsLm&) = delete;
+
+  // Maps [offset, offset + length) of the file and loads the model in place.
+  bool MapFromFile(const std::string& path, int32_t offset, int32_t length);
+  // Loads from a region that stays mapped as long as the model.
+  bool Map(const void* address, size_t length);
+  // Reads the whole file into memory.
+  bool ReadFromFile(const std::string& path);
+  bool Read(Reader* reader);
+
+  // The words' term ids (2 for unknown words) as 16-bit ids, in order.
+  std::vector<uint16_t> GetTermIds(const std::vector<std::string>& words) const;
+
+  // Up to limit ids, oldest first, ending with the last term: the terms
+  // from the last backwards and, when all had ids, the context ids from the
+  // newest backwards, each walk stopping at the first unknown id.
+  std::vector<uint16_t> BuildTermIdSequence(const std::vector<uint16_t>& context_ids,
+                                            const std::vector<StringPiece>& terms,
+                                            int32_t limit) const;
+
+  // The natural-log probability of the last term after the context ids and
+  // the earlier terms; false when neither the n-grams nor the lexicon know it.
+  bool GetLogProb(const std::vector<uint16_t>& context_ids,
+                  const std::vector<StringPiece>& terms, float* log_prob) const;
+
+  // Offers every continuation of the context to the list; false when the
+  // context is not in the trie.
+  bool CollectNextTerms(const std::vector<uint16_t>& context, float base, BestK* best) const;
+
+  // Adds at most k next words, none reserved, keeping the best score of a
+  // word already in the map.
+  void PredictNextTerms(const std::vector<uint16_t>& context_ids,
+                        const std::vector<StringPiece>& terms, int32_t k,
+                        std::map<std::string, float>* out) const;
+
+  const LoudsLmParams& params() const { return params_; }
+  int32_t max_order() const { return max_order_; }
+  const LoudsLexicon* lexicon() const { return lexicon_.get(); }
+  const NgramTrie* ngram_trie() const { return ngram_trie_.get(); }
+
+ private:
+  template <typename Source>
+  bool Load(Source* source, const char* failed);
+  // The rules n-gram scoring relies on; the lexicon is already loaded.
+  bool CheckNgramTrie(const NgramTrie& trie, std::string* error) const;
+  // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
+  float Cost(unsigned char value) const { return quantizer_->Decode(value); }
+  float UnigramCost(uint16_t term_id) const { return Cost(ngram_trie_->GetValue(term_id)); }
+  // The capitalisation penalty when the word differs from its lower case.
+  float CapitalizationPenalty(StringPiece word) const;
+
+  LoudsLmParams params_;
+  int32_t max_order_ = 0;
+  std::unique_ptr<LoudsLexicon> lexicon_;
+  std::unique_ptr<NgramTrie> ngram_trie_;
+  ScopedMmap mmap_;
+  std::unique_ptr<Quantizer> quantizer_;
+};
+
+}  // namespace louds
+}  // namespace lm
+}  // namespace keyboard
+
+#endif  // INPUTMETHOD_KEYBOARD_LM_LOUDS_LOUDS_LM_H_
