@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "inputmethod/keyboard/lm/base/constants.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
 
 namespace keyboard {
@@ -14,7 +15,7 @@ namespace louds {
 namespace model_writer {
 namespace {
 
-constexpr size_t kMaxWords = 65536 - 4;  // ids 4..65535
+constexpr size_t kMaxWords = 65536 - kFirstUnreservedId;  // ids 4..65535
 const double kLn10 = std::log(10.0);
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -42,10 +43,6 @@ std::string MapWord(const std::string& w) {
   if (w == "</s>") return "</S>";
   if (w == "<unk>") return "<UNK>";
   return w;
-}
-
-bool IsReserved(const std::string& w) {
-  return w == "<S>" || w == "</S>" || w == "<UNK>" || w == "<NONE>";
 }
 
 struct Entry {
@@ -158,7 +155,7 @@ bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* ima
   for (const Entry& u : unigrams) {
     const std::string& w = u.words[0];
     if (!vocabulary.insert(w).second) return fail(u.line, "unigram \"" + w + "\" appears twice");
-    if (!IsReserved(w)) ++num_words;
+    if (!IsReservedTerm(w)) ++num_words;
   }
   if (num_words > kMaxWords) {
     return fail(0, "vocabulary of " + std::to_string(num_words) +
@@ -166,7 +163,7 @@ bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* ima
                        std::to_string(kMaxWords) + " besides <S>, </S>, <UNK> and <NONE>)");
   }
   for (const Entry& u : unigrams) {
-    if (!IsReserved(u.words[0])) builder.AddWord(u.words[0], Value::LogProb(u.logp));
+    if (!IsReservedTerm(u.words[0])) builder.AddWord(u.words[0], Value::LogProb(u.logp));
     builder.AddNgram(u.words, Value::LogProb(u.logp));
   }
   for (const Entry& g : ngrams) {

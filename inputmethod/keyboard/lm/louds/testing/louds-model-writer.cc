@@ -7,6 +7,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "inputmethod/keyboard/lm/base/constants.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
 #include "mobile/base/logging.h"
 #include "nlp/common/internal/quantizer.h"
@@ -19,9 +20,8 @@ namespace {
 
 constexpr uint32_t kBlockBits = 512;
 constexpr uint32_t kSelectStep = 512;
-constexpr int kFirstWordId = 4;
+constexpr int kFirstWordId = static_cast<int>(kFirstUnreservedId);
 constexpr int kIdLimit = 65536;  // term ids are 16-bit labels
-const char* const kReservedTexts[kFirstWordId] = {"<S>", "</S>", "<UNK>", "<NONE>"};
 
 // ---------------------------------------------------------------------------
 // Little-endian output with piece offsets.
@@ -106,9 +106,7 @@ void WriteBitVector(Sink* sink, const std::string& name, const BitVectorImage& b
   WriteU32Vector(sink, bv.select1);
 }
 
-void WriteLabels(Sink* sink, const std::vector<uint8_t>& labels) {
-  WriteByteVector(sink, labels);
-}
+void WriteLabels(Sink* sink, const std::vector<uint8_t>& labels) { WriteByteVector(sink, labels); }
 
 void WriteLabels(Sink* sink, const std::vector<uint16_t>& labels) {
   sink->Vector(2 * static_cast<uint64_t>(labels.size()), [&] {
@@ -141,9 +139,9 @@ struct Key {
 template <typename Label>
 struct Shape {
   std::vector<bool> louds;
-  std::vector<Label> labels;     // by node id
-  std::vector<int32_t> parent;   // by node id; -1 for the root
-  std::vector<int32_t> key_node; // by key index
+  std::vector<Label> labels;      // by node id
+  std::vector<int32_t> parent;    // by node id; -1 for the root
+  std::vector<int32_t> key_node;  // by key index
   int32_t num_nodes() const { return static_cast<int32_t>(labels.size()); }
 };
 
@@ -162,16 +160,25 @@ int BuildShape(const std::vector<Key<Label>>& keys, Shape<Label>* shape) {
     return std::lexicographical_compare(x.data, x.data + x.size, y.data, y.data + y.size);
   };
   std::sort(order.begin(), order.end(), less);
+  // The passes below read the keys in sorted order: copy them so, once.
+  std::vector<Label> sorted_labels;
+  std::vector<Key<Label>> sorted(n);
+  for (uint32_t i : order) {
+    sorted_labels.insert(sorted_labels.end(), keys[i].data, keys[i].data + keys[i].size);
+  }
+  for (size_t k = 0, at = 0; k < n; at += sorted[k].size, ++k) {
+    sorted[k] = Key<Label>{sorted_labels.data() + at, keys[order[k]].size};
+  }
 
   // lcp[k]: labels the k-th sorted key shares with the one before it.
   std::vector<uint32_t> lcp(n, 0);
   uint32_t max_len = 0;
   for (size_t k = 0; k < n; ++k) {
-    const Key<Label>& key = keys[order[k]];
+    const Key<Label>& key = sorted[k];
     CHECK(key.size > 0);
     max_len = std::max(max_len, key.size);
     if (k == 0) continue;
-    const Key<Label>& prev = keys[order[k - 1]];
+    const Key<Label>& prev = sorted[k - 1];
     uint32_t l = 0;
     while (l < key.size && l < prev.size && key.data[l] == prev.data[l]) ++l;
     // Sorted, so a key no longer than its shared prefix equals the one before.
@@ -188,7 +195,7 @@ int BuildShape(const std::vector<Key<Label>>& keys, Shape<Label>* shape) {
     const int32_t next_level_start = shape->num_nodes();
     int32_t parent_id = d == 1 ? 0 : level_start - 1;
     for (size_t k = 0; k < n; ++k) {
-      const Key<Label>& key = keys[order[k]];
+      const Key<Label>& key = sorted[k];
       if (d > 1 && key.size >= d - 1 && lcp[k] < d - 1) ++parent_id;
       if (key.size < d || lcp[k] >= d) continue;
       const int32_t id = shape->num_nodes();
@@ -280,9 +287,8 @@ bool ImageBit(const BitVectorImage& bv, uint32_t i) {
   return i / 32 < bv.units.size() && ((bv.units[i / 32] >> (i % 32)) & 1) != 0;
 }
 
-void ForEachBitVector(
-    ModelImage* image,
-    const std::function<void(const std::string& name, BitVectorImage* bv)>& fn) {
+void ForEachBitVector(ModelImage* image,
+                      const std::function<void(const std::string& name, BitVectorImage* bv)>& fn) {
   fn("lexicon.trie.louds", &image->lexicon.trie.louds);
   fn("lexicon.trie.terminals", &image->lexicon.trie.terminals);
   fn("lexicon.term_id_map", &image->lexicon.term_id_map);
@@ -421,7 +427,9 @@ bool ModelBuilder::Build(ModelImage* image, std::string* error) {
   if (dup >= 0) return Fail(error, "duplicate lexicon word \"" + words_[dup].text + "\"");
   const int32_t num_nodes = lex.num_nodes();
   std::vector<int32_t> word_at_node(num_nodes, -1);
-  for (size_t i = 0; i < words_.size(); ++i) word_at_node[lex.key_node[i]] = static_cast<int32_t>(i);
+  for (size_t i = 0; i < words_.size(); ++i) {
+    word_at_node[lex.key_node[i]] = static_cast<int32_t>(i);
+  }
   if (!opt.lexicon_explicit_terminals && static_cast<size_t>(num_nodes - 1) != words_.size()) {
     return Fail(error, "without explicit terminals every lexicon node must be a word");
   }
@@ -445,7 +453,7 @@ bool ModelBuilder::Build(ModelImage* image, std::string* error) {
   const bool use_map =
       opt.force_term_id_map ||
       std::any_of(words_.begin(), words_.end(), [](const WordEntry& w) { return !w.has_term_id; });
-  for (int id = 0; id < kFirstWordId; ++id) words_by_term_id_.push_back(kReservedTexts[id]);
+  for (int id = 0; id < kFirstWordId; ++id) words_by_term_id_.push_back(GetReservedTermString(id));
   std::vector<bool> map_bits;
   for (int32_t w : terminal_words) {
     const bool has_id = !use_map || words_[w].has_term_id;
@@ -458,10 +466,7 @@ bool ModelBuilder::Build(ModelImage* image, std::string* error) {
     term_ids_.emplace(words_[w].text, static_cast<int>(words_by_term_id_.size()));
     words_by_term_id_.push_back(words_[w].text);
   }
-  for (int id = 0; id < kFirstWordId; ++id) term_ids_[kReservedTexts[id]] = id;
-  for (const WordEntry& w : words_) {
-    if (use_map && !w.has_term_id && term_ids_.find(w.text) == term_ids_.end()) term_ids_[w.text] = -1;
-  }
+  for (int id = 0; id < kFirstWordId; ++id) term_ids_[words_by_term_id_[id]] = id;
   if (use_map) {
     li.term_id_map = MakeBitVector(map_bits, opt.select_tables);
     li.num_term_ids = static_cast<uint32_t>(words_by_term_id_.size());
@@ -618,7 +623,8 @@ SyntheticModel BuildSyntheticModel(int num_words, int num_ngrams, uint32_t seed)
   for (int rank = 0; rank < num_words;) {
     const int length = 2 + static_cast<int>(random.Skewed(9, 1.5));
     std::string word;
-    for (int i = 0; i < length; ++i) word.push_back(static_cast<char>('a' + random.Skewed(26, 1.3)));
+    for (int i = 0; i < length; ++i)
+      word.push_back(static_cast<char>('a' + random.Skewed(26, 1.3)));
     if (!seen.insert(word).second) continue;
     builder.AddWord(word, Value::LogProb(-3.0f - 1.5f * std::log(1.0f + rank)));
     ++rank;
@@ -629,8 +635,11 @@ SyntheticModel BuildSyntheticModel(int num_words, int num_ngrams, uint32_t seed)
   auto random_id = [&](double power) {
     return static_cast<uint16_t>(kFirstWordId + random.Skewed(n, power));
   };
-  auto random_logp = [&] { return Value::LogProb(static_cast<float>(-0.5 - 11.5 * random.Uniform())); };
-  const int64_t rest = std::max<int64_t>(0, static_cast<int64_t>(num_ngrams) - num_words - kFirstWordId);
+  auto random_logp = [&] {
+    return Value::LogProb(static_cast<float>(-0.5 - 11.5 * random.Uniform()));
+  };
+  const int64_t rest =
+      std::max<int64_t>(0, static_cast<int64_t>(num_ngrams) - num_words - kFirstWordId);
   const int64_t num_bigrams = std::min<int64_t>(rest * 3 / 5, static_cast<int64_t>(n) * n);
   const int64_t num_trigrams = rest - num_bigrams;
 
@@ -647,14 +656,14 @@ SyntheticModel BuildSyntheticModel(int num_words, int num_ngrams, uint32_t seed)
   }
   std::unordered_set<uint64_t> trigram_set;
   trigram_set.reserve(num_trigrams * 2);
-  for (int64_t tries = 0;
-       static_cast<int64_t>(model.trigrams.size()) < num_trigrams && !model.bigrams.empty() &&
-       tries < 20 * num_trigrams;
+  for (int64_t tries = 0; static_cast<int64_t>(model.trigrams.size()) < num_trigrams &&
+                          !model.bigrams.empty() && tries < 20 * num_trigrams;
        ++tries) {
     const std::array<uint16_t, 2>& b =
         model.bigrams[random.Skewed(static_cast<uint32_t>(model.bigrams.size()), 1.5)];
     const std::array<uint16_t, 3> g = {b[0], b[1], random_id(1.5)};
-    const uint64_t key = static_cast<uint64_t>(g[0]) << 32 | static_cast<uint64_t>(g[1]) << 16 | g[2];
+    const uint64_t key =
+        static_cast<uint64_t>(g[0]) << 32 | static_cast<uint64_t>(g[1]) << 16 | g[2];
     if (!trigram_set.insert(key).second) continue;
     model.trigrams.push_back(g);
     builder.AddNgramIds(g.data(), g.size(), random_logp());

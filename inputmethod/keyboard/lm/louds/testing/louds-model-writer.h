@@ -100,8 +100,7 @@ struct SelectTables {
 // A correct image of the bits: ceil(size / 32) units, one rank record per
 // started 512-bit block plus the final one, and the select tables asked for.
 // No bits at all give the 40-byte empty form (every table empty).
-BitVectorImage MakeBitVector(const std::vector<bool>& bits,
-                             SelectTables tables = SelectTables());
+BitVectorImage MakeBitVector(const std::vector<bool>& bits, SelectTables tables = SelectTables());
 
 // Bit i of a bit vector image (false beyond the units).
 bool ImageBit(const BitVectorImage& bv, uint32_t i);
@@ -109,16 +108,16 @@ bool ImageBit(const BitVectorImage& bv, uint32_t i);
 template <typename Label>
 struct TrieImage {
   BitVectorImage louds;
-  std::vector<Label> labels;  // by node id; entry 0 (the root's) is 0
-  BitVectorImage terminals;   // empty when has_explicit_terminals is 0
-  std::vector<uint8_t> values;  // by terminal id
+  std::vector<Label> labels;           // by node id; entry 0 (the root's) is 0
+  BitVectorImage terminals;            // empty when has_explicit_terminals is 0
+  std::vector<uint8_t> values;         // by terminal id
   uint8_t has_explicit_terminals = 1;  // stored byte; any non-zero is true
 };
 
 struct LexiconImage {
   TrieImage<uint8_t> trie;
-  BitVectorImage term_id_map;       // one bit per terminal id
-  BitVectorImage prefix_logp_bits;  // one bit per node id
+  BitVectorImage term_id_map;         // one bit per terminal id
+  BitVectorImage prefix_logp_bits;    // one bit per node id
   std::vector<uint8_t> prefix_logps;  // one code per set bit, node order
   uint8_t has_prefix_logps = 0;
   float range = 25.0f;
@@ -137,9 +136,8 @@ struct ModelImage {
 // ("lexicon.trie.louds", "lexicon.trie.terminals", "lexicon.term_id_map",
 // "lexicon.prefix_logp_bits", "ngrams.louds", "ngrams.terminals"), in file
 // order. Handy for tables of damaged files.
-void ForEachBitVector(
-    ModelImage* image,
-    const std::function<void(const std::string& name, BitVectorImage* bv)>& fn);
+void ForEachBitVector(ModelImage* image,
+                      const std::function<void(const std::string& name, BitVectorImage* bv)>& fn);
 
 // ---------------------------------------------------------------------------
 // Serialisation.
@@ -216,8 +214,7 @@ class ModelBuilder {
 
   // A lexicon word (UTF-8 bytes, non-empty). Without a term id the model
   // gets a term-id map in which the word's bit is clear.
-  ModelBuilder& AddWord(const std::string& word, Value value,
-                        bool has_term_id = true);
+  ModelBuilder& AddWord(const std::string& word, Value value, bool has_term_id = true);
   // A look-ahead value for the node spelled by prefix (a word or a prefix of
   // one); the first one makes the lexicon carry prefix values.
   ModelBuilder& AddPrefixValue(const std::string& prefix, Value value);
@@ -286,9 +283,8 @@ struct SyntheticModel {
 // num_words distinct lower-case words with Zipf-like log-probabilities, all
 // their unigrams, and about num_ngrams n-grams in all (unigrams included):
 // bigrams, and trigrams extending stored bigrams. The same arguments always
-// give the same bytes. num_words must stay below 65532.
-SyntheticModel BuildSyntheticModel(int num_words, int num_ngrams,
-                                   uint32_t seed = 1);
+// give the same bytes. num_words is at most 65532.
+SyntheticModel BuildSyntheticModel(int num_words, int num_ngrams, uint32_t seed = 1);
 
 // ---------------------------------------------------------------------------
 // Files and regions.
@@ -300,8 +296,8 @@ struct Region {
   int32_t offset;
   int32_t length;
 };
-Region EmbedInRegion(const std::string& model, size_t junk_before,
-                     size_t junk_after, char fill = '\x5a');
+Region EmbedInRegion(const std::string& model, size_t junk_before, size_t junk_after,
+                     char fill = '\x5a');
 
 // Writes bytes to path (replacing it); false when any write fails.
 bool WriteFile(const std::string& path, const std::string& bytes);

@@ -40,6 +40,13 @@ std::vector<uint8_t> ByteLabels(const std::string& s) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+ModelImage Built(ModelBuilder* builder) {
+  ModelImage image;
+  std::string error;
+  EXPECT_TRUE(builder->Build(&image, &error)) << error;
+  return image;
+}
+
 size_t PieceOffset(const std::vector<Piece>& pieces, const std::string& name) {
   for (const Piece& p : pieces) {
     if (p.name == name) return p.offset;
@@ -59,9 +66,7 @@ TEST(GoldenTest, BitVectors) {
 TEST(GoldenTest, OneWordModel) {
   ModelBuilder builder;
   builder.AddWord("a", Value::Code(golden::kOneWordModelWordCode));
-  ModelImage image;
-  std::string error;
-  ASSERT_TRUE(builder.Build(&image, &error)) << error;
+  const ModelImage image = Built(&builder);
   std::vector<Piece> pieces;
   EXPECT_EQ(SerializeModel(image, SerializeOptions(), &pieces), Bytes(golden::kOneWordModel));
   EXPECT_EQ(builder.TermId("a"), 4);
@@ -75,9 +80,7 @@ TEST(GoldenTest, OneWordModel) {
 TEST(SerializeTest, FillerGoesOnlyIntoPaddingAndSkippedFields) {
   ModelBuilder builder;
   builder.AddWord("a", Value::Code(golden::kOneWordModelWordCode));
-  ModelImage image;
-  std::string error;
-  ASSERT_TRUE(builder.Build(&image, &error)) << error;
+  const ModelImage image = Built(&builder);
   SerializeOptions options;
   options.filler = 0xAB;
   const std::string filled = SerializeModel(image, options);
@@ -89,7 +92,7 @@ TEST(SerializeTest, FillerGoesOnlyIntoPaddingAndSkippedFields) {
       EXPECT_EQ(plain[i], '\0') << i;
     }
   }
-  EXPECT_EQ(filled.substr(4, 4), std::string(4, '\xAB'));             // after the magic
+  EXPECT_EQ(filled.substr(4, 4), std::string(4, '\xAB'));               // after the magic
   EXPECT_EQ(filled.substr(filled.size() - 4), std::string(4, '\xAB'));  // after the order
 }
 
@@ -117,14 +120,9 @@ TEST(BitVectorTest, TablesMatchTheBits) {
       for (uint32_t b = 0; b + 1 < bv.ranks.size(); ++b) {
         const RankRecord& r = bv.ranks[b];
         const uint32_t start = 512 * b;
-        const uint32_t rel[8] = {0,
-                                 r.lo & 0x7F,
-                                 (r.lo >> 7) & 0xFF,
-                                 (r.lo >> 15) & 0xFF,
-                                 r.lo >> 23,
-                                 r.hi & 0x1FF,
-                                 (r.hi >> 9) & 0x1FF,
-                                 (r.hi >> 18) & 0x1FF};
+        const uint32_t rel[8] = {
+            0,          r.lo & 0x7F,  (r.lo >> 7) & 0xFF,  (r.lo >> 15) & 0xFF,
+            r.lo >> 23, r.hi & 0x1FF, (r.hi >> 9) & 0x1FF, (r.hi >> 18) & 0x1FF};
         EXPECT_EQ(r.abs, before(start));
         for (uint32_t j = 1; j < 8; ++j) {
           EXPECT_EQ(rel[j], before(start + 64 * j) - before(start)) << "block " << b << " j " << j;
@@ -173,13 +171,19 @@ TEST(ModelBuilderTest, LexiconShapeIsLevelOrderWithSortedChildren) {
   builder.AddWord("\xC3\xA9", Value::Code(4));
   builder.AddWord("b", Value::Code(2));
   builder.AddWord("a", Value::Code(1));
-  ModelImage image;
-  std::string error;
-  ASSERT_TRUE(builder.Build(&image, &error)) << error;
+  const ModelImage image = Built(&builder);
   const TrieImage<uint8_t>& trie = image.lexicon.trie;
   // Nodes: 0 root, 1 a, 2 b, 3 0xC3, 4 ab, 5 0xC3 0xA9.
-  EXPECT_EQ(ImageBits(trie.louds), Bits("10" "1110" "10" "0" "10" "0" "0"));
-  EXPECT_EQ(trie.labels, ByteLabels(std::string("\0ab\xC3" "b\xA9", 6)));
+  EXPECT_EQ(ImageBits(trie.louds), Bits("10"
+                                        "1110"
+                                        "10"
+                                        "0"
+                                        "10"
+                                        "0"
+                                        "0"));
+  EXPECT_EQ(trie.labels, ByteLabels(std::string("\0ab\xC3"
+                                                "b\xA9",
+                                                6)));
   EXPECT_EQ(ImageBits(trie.terminals), Bits("011011"));
   EXPECT_THAT(trie.values, ElementsAre(1, 2, 3, 4));
   EXPECT_EQ(trie.has_explicit_terminals, 1);
@@ -201,9 +205,7 @@ TEST(ModelBuilderTest, ImplicitLexiconTerminals) {
   ModelBuilder builder;
   builder.options().lexicon_explicit_terminals = false;
   builder.AddWord("a", Value::Code(1)).AddWord("ab", Value::Code(2));
-  ModelImage image;
-  std::string error;
-  ASSERT_TRUE(builder.Build(&image, &error)) << error;
+  const ModelImage image = Built(&builder);
   EXPECT_EQ(image.lexicon.trie.has_explicit_terminals, 0);
   EXPECT_EQ(image.lexicon.trie.terminals.size, 0u);
   EXPECT_THAT(image.lexicon.trie.values, ElementsAre(1, 2));
@@ -211,10 +213,10 @@ TEST(ModelBuilderTest, ImplicitLexiconTerminals) {
 
 TEST(ModelBuilderTest, TermIdMapForWordsWithoutIds) {
   ModelBuilder builder;
-  builder.AddWord("a", Value::Code(1)).AddWord("b", Value::Code(2), false).AddWord("c", Value::Code(3));
-  ModelImage image;
-  std::string error;
-  ASSERT_TRUE(builder.Build(&image, &error)) << error;
+  builder.AddWord("a", Value::Code(1))
+      .AddWord("b", Value::Code(2), false)
+      .AddWord("c", Value::Code(3));
+  const ModelImage image = Built(&builder);
   EXPECT_EQ(ImageBits(image.lexicon.term_id_map), Bits("101"));
   EXPECT_EQ(image.lexicon.num_term_ids, 6u);
   EXPECT_EQ(builder.TermId("a"), 4);
@@ -227,12 +229,12 @@ TEST(ModelBuilderTest, TermIdMapForWordsWithoutIds) {
 TEST(ModelBuilderTest, PrefixValues) {
   ModelBuilder builder;
   builder.options().lexicon_range = 10.0f;
-  builder.AddWord("ab", Value::LogProb(-2.0f)).AddWord("ac", Value::Code(7)).AddWord("b", Value::Code(9));
+  builder.AddWord("ab", Value::LogProb(-2.0f))
+      .AddWord("ac", Value::Code(7))
+      .AddWord("b", Value::Code(9));
   builder.options().derive_prefix_logps = true;
   builder.AddPrefixValue("b", Value::Code(200));
-  ModelImage image;
-  std::string error;
-  ASSERT_TRUE(builder.Build(&image, &error)) << error;
+  const ModelImage image = Built(&builder);
   // Nodes: 0 root, 1 a, 2 b, 3 ab, 4 ac. "ab" -2.0 with range 10 is code 51.
   EXPECT_THAT(image.lexicon.trie.values, ElementsAre(9, 51, 7));
   EXPECT_EQ(image.lexicon.has_prefix_logps, 1);
@@ -249,14 +251,23 @@ TEST(ModelBuilderTest, NgramTrie) {
   builder.AddNgram({"a", "b"}, Value::LogProb(-1.0f));
   builder.AddNgramIds({5, 5, 4}, Value::Code(40));  // prefix "b b" not given
   builder.options().missing_ngram_code = 99;
-  ModelImage image;
-  std::string error;
-  ASSERT_TRUE(builder.Build(&image, &error)) << error;
+  const ModelImage image = Built(&builder);
   ASSERT_EQ(builder.TermId("a"), 4);
   ASSERT_EQ(builder.TermId("b"), 5);
   const TrieImage<uint16_t>& trie = image.ngrams;
   // Nodes: 0 root; 1..6 unigrams 0..5; 7 "<S> a"; 8 "a b"; 9 "b b"; 10 "b b a".
-  EXPECT_EQ(ImageBits(trie.louds), Bits("10" "1111110" "10" "0" "0" "0" "10" "10" "0" "0" "10" "0"));
+  EXPECT_EQ(ImageBits(trie.louds), Bits("10"
+                                        "1111110"
+                                        "10"
+                                        "0"
+                                        "0"
+                                        "0"
+                                        "10"
+                                        "10"
+                                        "0"
+                                        "0"
+                                        "10"
+                                        "0"));
   EXPECT_THAT(trie.labels, ElementsAre(0, 0, 1, 2, 3, 4, 5, 4, 5, 5, 4));
   // Reserved unigrams 255; "b" from its lexicon -5.0; "a" as given.
   EXPECT_THAT(trie.values, ElementsAre(255, 255, 255, 255, 10, 51, 20, 10, 99, 40));
@@ -276,9 +287,7 @@ TEST(ModelBuilderTest, ParamsAndOrder) {
   builder.options().missing_unigram_code = 3;
   builder.AddWord("a", Value::Code(1));
   builder.AddNgram({"a", "a"}, Value::LogProb(-2.0f));
-  ModelImage image;
-  std::string error;
-  ASSERT_TRUE(builder.Build(&image, &error)) << error;
+  const ModelImage image = Built(&builder);
   keyboard::lm::LoudsLmParams parsed;
   ASSERT_TRUE(parsed.ParseFromString(image.params));
   EXPECT_EQ(parsed.content_version(), 7);
@@ -286,8 +295,7 @@ TEST(ModelBuilderTest, ParamsAndOrder) {
   EXPECT_EQ(image.max_order, 5u);
 
   builder.SetRawParams(std::string("\x08\x00", 2));
-  ASSERT_TRUE(builder.Build(&image, &error)) << error;
-  EXPECT_EQ(image.params, std::string("\x08\x00", 2));
+  EXPECT_EQ(Built(&builder).params, std::string("\x08\x00", 2));
 }
 
 TEST(ModelBuilderTest, Errors) {
@@ -302,7 +310,9 @@ TEST(ModelBuilderTest, Errors) {
        [](ModelBuilder* b) { b->AddWord("x", Value::Code(1)).AddWord("x", Value::Code(2)); },
        "duplicate lexicon word \"x\""},
       {"unknown n-gram word",
-       [](ModelBuilder* b) { b->AddWord("x", Value::Code(1)).AddNgram({"x", "y"}, Value::Code(1)); },
+       [](ModelBuilder* b) {
+         b->AddWord("x", Value::Code(1)).AddNgram({"x", "y"}, Value::Code(1));
+       },
        "n-gram word \"y\" has no term id"},
       {"n-gram word without id",
        [](ModelBuilder* b) {
@@ -321,7 +331,9 @@ TEST(ModelBuilderTest, Errors) {
        "duplicate n-gram \"x x\""},
       {"empty n-gram", [](ModelBuilder* b) { b->AddNgramIds({}, Value::Code(1)); }, "empty n-gram"},
       {"unknown prefix",
-       [](ModelBuilder* b) { b->AddWord("xy", Value::Code(1)).AddPrefixValue("y", Value::Code(1)); },
+       [](ModelBuilder* b) {
+         b->AddWord("xy", Value::Code(1)).AddPrefixValue("y", Value::Code(1));
+       },
        "prefix \"y\" is not in the lexicon"},
       {"implicit terminals over a prefix",
        [](ModelBuilder* b) {
