@@ -8,6 +8,7 @@
 
 #include "inputmethod/keyboard/lm/base/constants.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
+#include "util/utf8/internal/unilib.h"
 
 namespace keyboard {
 namespace lm {
@@ -155,6 +156,8 @@ bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* ima
   for (const Entry& u : unigrams) {
     const std::string& w = u.words[0];
     if (!vocabulary.insert(w).second) return fail(u.line, "unigram \"" + w + "\" appears twice");
+    // The decoder spells lexicon words a code point at a time.
+    if (!IsStructurallyValidUtf8(w)) return fail(u.line, "word \"" + w + "\" is not valid UTF-8");
     if (!IsReservedTerm(w)) ++num_words;
   }
   if (num_words > kMaxWords) {

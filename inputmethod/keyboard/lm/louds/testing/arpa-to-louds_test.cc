@@ -84,6 +84,7 @@ TEST(ArpaToModelTest, Errors) {
        "line 4: expected a log-probability, 1 word(s) and an optional back-off weight"},
       {Arpa(one, "\\1-grams:\n-1 a zz\n"), "line 4: bad back-off weight \"zz\""},
       {Arpa("ngram 1=2", "\\1-grams:\n-1 a\n-2 a\n"), "line 5: unigram \"a\" appears twice"},
+      {Arpa(one, "\\1-grams:\n-1 a\xC3\n"), "line 4: word \"a\xC3\" is not valid UTF-8"},
       {Arpa("ngram 1=1\nngram 2=1", "\\1-grams:\n-1 a\n\\2-grams:\n-1 a b\n"),
        "line 7: word \"b\" is not a unigram"},
       {Arpa("ngram 1=1\nngram 2=2", "\\1-grams:\n-1 a\n\\2-grams:\n-1 a a\n-2 a a\n"),
