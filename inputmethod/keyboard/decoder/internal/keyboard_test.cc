@@ -232,6 +232,12 @@ TEST(BuildKeyboardLayoutTest, KeysFromIntegerRectangles) {
   EXPECT_EQ(Keyboard::Create(empty), nullptr);
 }
 
+TEST(BuildKeyboardLayoutDeathTest, ListsShorterThanTheLeftsAreAFault) {
+  EXPECT_DEATH(BuildKeyboardLayout(1, 1, 1, 1, {97, 98}, {0, 1}, {0, 1}, {1},
+                                   {1, 1}),
+               "Check failed");
+}
+
 TEST(FoldingTest, LowerCaseTableIsSortedForBinarySearch) {
   for (int i = 1; i < kLowerCaseTableSize; ++i) {
     EXPECT_LT(kLowerCaseTable[i - 1].upper, kLowerCaseTable[i].upper) << i;
