@@ -211,3 +211,174 @@ bool LoudsLm::CheckNgramTrie(const NgramTrie& trie, std::string* error) const {
 }  // namespace louds
 }  // namespace lm
 }  // namespace keyboard
+
+namespace keyboard {
+namespace lm {
+namespace louds {
+namespace {
+
+// Orders a min-heap by score.
+bool HigherScore(const std::pair<uint16_t, float>& a, const std::pair<uint16_t, float>& b) {
+  return a.second > b.second;
+}
+
+}  // namespace
+
+void LoudsLm::BestK::Offer(uint16_t term_id, float score) {
+  if (k_ == 0) return;
+  if (!heap_) {
+    pairs_.emplace_back(term_id, score);
+    if (pairs_.size() == k_ + 1) {
+      // The lowest of the K + 1 goes to the spare last slot.
+      std::make_heap(pairs_.begin(), pairs_.end(), HigherScore);
+      std::pop_heap(pairs_.begin(), pairs_.end(), HigherScore);
+      heap_ = true;
+    }
+    return;
+  }
+  if (score <= pairs_.front().second) return;
+  const auto kept_end = pairs_.begin() + k_;
+  std::pop_heap(pairs_.begin(), kept_end, HigherScore);
+  pairs_[k_] = pairs_[k_ - 1];
+  pairs_[k_ - 1] = {term_id, score};
+  std::push_heap(pairs_.begin(), kept_end, HigherScore);
+}
+
+std::vector<std::pair<uint16_t, float>> LoudsLm::BestK::Take() {
+  if (heap_) pairs_.resize(k_);
+  return std::move(pairs_);
+}
+
+std::vector<uint16_t> LoudsLm::GetTermIds(const std::vector<std::string>& words) const {
+  std::vector<uint16_t> ids;
+  ids.reserve(words.size());
+  for (const std::string& word : words) {
+    ids.push_back(static_cast<uint16_t>(lexicon_->GetTermId(word)));
+  }
+  return ids;
+}
+
+std::vector<uint16_t> LoudsLm::BuildTermIdSequence(const std::vector<uint16_t>& context_ids,
+                                                   const std::vector<StringPiece>& terms,
+                                                   int32_t limit) const {
+  std::vector<uint16_t> ids;
+  auto full = [&ids, limit] { return static_cast<int64_t>(ids.size()) == limit; };
+  bool stopped = false;
+  for (auto term = terms.rbegin(); term != terms.rend() && !stopped; ++term) {
+    const uint16_t id = static_cast<uint16_t>(lexicon_->GetTermId(*term));
+    if (id == kUnknownId) {
+      stopped = true;
+    } else {
+      ids.push_back(id);
+      stopped = full();
+    }
+  }
+  for (auto id = context_ids.rbegin(); id != context_ids.rend() && !stopped; ++id) {
+    if (*id == kUnknownId) break;
+    ids.push_back(*id);
+    stopped = full();
+  }
+  std::reverse(ids.begin(), ids.end());
+  return ids;
+}
+
+float LoudsLm::CapitalizationPenalty(StringPiece word) const {
+  const std::string lower = ToLowerUtf8(word.data(), word.size());
+  return StringPiece(lower) == word ? 0.0f : params_.capitalization_penalty();
+}
+
+bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
+                         const std::vector<StringPiece>& terms, float* log_prob) const {
+  std::vector<uint16_t> ids = BuildTermIdSequence(context_ids, terms, max_order_);
+  const int64_t missing =
+      std::min<int64_t>(max_order_, context_ids.size() + terms.size()) - ids.size();
+  const float backoff = params_.backoff_logp();
+
+  if (ids.empty()) {
+    // The last term has no id: the lexicon may still know it.
+    if (terms.empty()) return false;
+    const StringPiece word = terms.back();
+    float lexicon_log_prob;
+    if (!lexicon_->GetTermLogProb(lexicon_->FindNode(word.data(), word.size()),
+                                  &lexicon_log_prob)) {
+      return false;
+    }
+    float result = lexicon_log_prob + static_cast<float>(missing - 1) * backoff;
+    if (missing - 1 > 0) result += CapitalizationPenalty(word);
+    *log_prob = result;
+    return true;
+  }
+
+  // The longest stored n-gram ending in the word wins; each dropped context
+  // position costs one back-off.
+  float p = static_cast<float>(missing) * backoff;
+  size_t oldest = 0;
+  for (; ids.size() - oldest >= 2; ++oldest) {
+    const int32_t node =
+        ngram_trie_->Find(ids.data() + oldest, static_cast<int32_t>(ids.size() - oldest));
+    const int32_t terminal_id = node < 0 ? -1 : ngram_trie_->GetTerminalId(node);
+    if (terminal_id != -1) {
+      *log_prob = p - Cost(ngram_trie_->GetValue(terminal_id));
+      return true;
+    }
+    p += backoff;
+  }
+  const uint16_t id = ids.back();
+  if (p < 0) {
+    p += terms.empty() ? CapitalizationPenalty(lexicon_->GetTermString(id))
+                       : CapitalizationPenalty(terms.back());
+  }
+  *log_prob = p - UnigramCost(id);
+  return true;
+}
+
+bool LoudsLm::CollectNextTerms(const std::vector<uint16_t>& context, float base,
+                               BestK* best) const {
+  const int32_t node = ngram_trie_->Find(context.data(), static_cast<int32_t>(context.size()));
+  if (node < 0) return false;
+  std::vector<unsigned short> labels;
+  std::vector<int32_t> children;
+  ngram_trie_->GetChildren(node, &labels, &children);
+  const float floor = params_.min_prediction_unigram_logp();
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (context.size() >= 2 && -UnigramCost(labels[i]) < floor) continue;
+    const float cost = Cost(ngram_trie_->GetValue(ngram_trie_->GetTerminalId(children[i])));
+    best->Offer(labels[i], base - cost);
+  }
+  return true;
+}
+
+void LoudsLm::PredictNextTerms(const std::vector<uint16_t>& context_ids,
+                               const std::vector<StringPiece>& terms, int32_t k,
+                               std::map<std::string, float>* out) const {
+  std::vector<uint16_t> context = BuildTermIdSequence(context_ids, terms, max_order_ - 1);
+  if (context.empty()) return;
+  const float backoff = params_.backoff_logp();
+  float base = static_cast<float>(std::min<int64_t>(max_order_ - 1,
+                                                    context_ids.size() + terms.size()) -
+                                  static_cast<int64_t>(context.size())) *
+               backoff;
+  BestK best(k);
+  // The context, then ever shorter ones down to the newest id alone; the
+  // empty context (every unigram) is never enumerated.
+  for (; !context.empty(); context.erase(context.begin())) {
+    CollectNextTerms(context, base, &best);
+    base += backoff;
+  }
+  std::vector<std::pair<uint16_t, float>> pairs = best.Take();
+  std::sort(pairs.begin(), pairs.end(), HigherScore);
+  for (const auto& pair : pairs) {
+    std::string word = lexicon_->GetTermString(pair.first);
+    if (IsReservedTerm(word)) continue;
+    auto it = out->find(word);
+    if (it == out->end()) {
+      out->emplace(std::move(word), pair.second);
+    } else if (pair.second > it->second) {
+      it->second = pair.second;
+    }
+  }
+}
+
+}  // namespace louds
+}  // namespace lm
+}  // namespace keyboard

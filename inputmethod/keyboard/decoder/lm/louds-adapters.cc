@@ -1,0 +1,112 @@
+#include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "inputmethod/keyboard/decoder/internal/thread-local.h"
+#include "inputmethod/keyboard/lm/base/constants.h"
+#include "strings/split.h"
+
+namespace keyboard {
+namespace decoder {
+namespace lm {
+namespace {
+
+// Per-thread child buffers, reused by every expansion of the search. Never
+// destroyed: application threads may still decode while statics go away.
+ThreadLocal<std::vector<char>>* const kChildLabels =
+    new ThreadLocal<std::vector<char>>(std::vector<char>());
+ThreadLocal<std::vector<int32_t>>* const kChildNodes =
+    new ThreadLocal<std::vector<int32_t>>(std::vector<int32_t>());
+
+// Only the low 32 bits of a position are the node id.
+int32_t NodeId(const LexiconNode& node) {
+  return static_cast<int32_t>(static_cast<uint32_t>(node.position));
+}
+
+}  // namespace
+
+std::string LoudsLexiconAdapter::GetTermString(const LexiconNode& node) const {
+  std::string text;
+  lexicon_->trie().AppendNodeText(NodeId(node), &text);
+  return text;
+}
+
+void LoudsLexiconAdapter::GetChildren(const LexiconNode& node,
+                                      std::vector<LexiconNode>* children) const {
+  std::vector<char>* labels = kChildLabels->GetOrCreate();
+  std::vector<int32_t>* nodes = kChildNodes->GetOrCreate();
+  labels->clear();
+  nodes->clear();
+  lexicon_->trie().GetChildren(NodeId(node), labels, nodes);
+  children->reserve(children->size() + nodes->size());
+  for (size_t i = 0; i < nodes->size(); ++i) {
+    LexiconNode child;
+    child.label = static_cast<unsigned char>((*labels)[i]);
+    child.position = static_cast<uint64_t>(static_cast<int64_t>((*nodes)[i]));
+    children->push_back(child);
+  }
+}
+
+bool LoudsLexiconAdapter::GetTermLogProb(const LexiconNode& node, float* log_prob) const {
+  return lexicon_->GetTermLogProb(NodeId(node), log_prob);
+}
+
+bool LoudsLexiconAdapter::GetPrefixLogProb(const LexiconNode& node, float* log_prob) const {
+  return lexicon_->has_prefix_logps() && lexicon_->GetPrefixLogProb(NodeId(node), log_prob);
+}
+
+bool LoudsLexiconAdapter::IsTerminal(const LexiconNode& node) const {
+  float unused;
+  return GetTermLogProb(node, &unused);
+}
+
+LoudsLmAdapter::LoudsLmAdapter(std::unique_ptr<::keyboard::lm::louds::LoudsLm> lm)
+    : lm_(std::move(lm)), lexicon_(new LoudsLexiconAdapter(lm_->lexicon())) {}
+
+// The lexicon adapter goes first, then the model.
+LoudsLmAdapter::~LoudsLmAdapter() = default;
+
+LanguageModelScorerInterface* LoudsLmAdapter::NewScorerOrNull(const StringPiece& context,
+                                                               const StringPiece&) {
+  const std::vector<StringPiece> pieces =
+      SplitToStringPieces(context, strings::delimiter::Literal(" "));
+  // Only the last max_order - 1 words can matter.
+  const size_t keep = static_cast<size_t>(std::max(lm_->max_order() - 1, 0));
+  const size_t first = pieces.size() > keep ? pieces.size() - keep : 0;
+  std::vector<std::string> words;
+  for (size_t i = first; i < pieces.size(); ++i) words.push_back(pieces[i].ToString());
+  return new LoudsLmScorer(this, lm_->GetTermIds(words));
+}
+
+bool LoudsLmAdapter::IsInVocabulary(const StringPiece& term) {
+  if (::keyboard::lm::IsReservedTerm(term)) return true;
+  const ::keyboard::lm::louds::LoudsLexicon& lexicon = *lm_->lexicon();
+  float unused;
+  return lexicon.GetTermLogProb(lexicon.FindNode(term.data(), term.size()), &unused);
+}
+
+float LoudsLmScorer::AuxiliaryLogProb(int32_t) {
+  return -std::numeric_limits<float>::infinity();
+}
+
+float LoudsLmScorer::Score(const std::vector<StringPiece>& words) {
+  float log_prob;
+  if (!adapter_->lm().GetLogProb(context_ids_, words, &log_prob)) {
+    return -std::numeric_limits<float>::infinity();
+  }
+  return log_prob;
+}
+
+void LoudsLmScorer::Predict(const std::vector<StringPiece>& words, int32_t num_requested,
+                            std::vector<std::pair<std::string, float>>* predictions) {
+  predictions->clear();
+  std::map<std::string, float> best;
+  adapter_->lm().PredictNextTerms(context_ids_, words, num_requested, &best);
+  predictions->assign(best.begin(), best.end());
+}
+
+}  // namespace lm
+}  // namespace decoder
+}  // namespace keyboard
