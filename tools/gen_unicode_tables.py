@@ -5,8 +5,9 @@ Regenerate every output (needs Debian's unicode-data package):
 
     python3 tools/gen_unicode_tables.py [--ucd /usr/share/unicode] [--root .]
 
-The database is parsed once (UnicodeData.txt and DerivedAge.txt); each output
-is one function from that data to the text of one file, listed in OUTPUTS.
+The database (UnicodeData.txt and DerivedAge.txt) is read by the readers of
+decoder_unicode_tables.py; each output is one function from that data to the
+text of one file, listed in OUTPUTS.
 A table made for Unicode version V keeps a mapping only when both of its code
 points were assigned by V, so tables of different versions differ on purpose.
 """
@@ -18,64 +19,23 @@ import sys
 HEADER = ("// Generated from the Unicode {ucd} Character Database. Do not edit;\n"
           "// regenerate with: python3 tools/gen_unicode_tables.py\n")
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import decoder_unicode_tables as ucd_files  # noqa: E402  (shared readers and 6.0 tables)
+
 
 class Ucd:
     """The parts of the Unicode Character Database the tables need."""
 
     def __init__(self, directory):
-        self.records = {}  # code point -> UnicodeData.txt fields
-        self.age = {}      # code point -> (major, minor) of the version that assigned it
-        self._read_unicode_data(os.path.join(directory, "UnicodeData.txt"))
-        self._read_derived_age(os.path.join(directory, "DerivedAge.txt"))
-
-    def _read_unicode_data(self, path):
-        range_start = None
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                fields = line.rstrip("\n").split(";")
-                cp = int(fields[0], 16)
-                name = fields[1]
-                if name.endswith(", First>"):
-                    range_start = cp
-                    continue
-                if name.endswith(", Last>"):
-                    for c in range(range_start, cp + 1):
-                        self.records[c] = fields
-                    range_start = None
-                    continue
-                self.records[cp] = fields
-
-    def _read_derived_age(self, path):
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                line = line.split("#", 1)[0].strip()
-                if not line:
-                    continue
-                if line.startswith("@"):
-                    continue
-                codes, version = (x.strip() for x in line.split(";"))
-                v = tuple(int(x) for x in version.split("."))
-                first, _, last = codes.partition("..")
-                first = int(first, 16)
-                last = int(last, 16) if last else first
-                for c in range(first, last + 1):
-                    self.age[c] = v
+        self.directory = directory
+        # Code point -> UnicodeData.txt fields; -> (major, minor) of its version.
+        self.records = ucd_files.read_unicode_data(os.path.join(directory, "UnicodeData.txt"))
+        self.age = ucd_files.read_ages(os.path.join(directory, "DerivedAge.txt"))
         self.version = max(self.age.values())
-
-    def assigned_by(self, cp, version):
-        age = self.age.get(cp)
-        return age is not None and age <= version
 
     def simple_lower(self, version):
         """Code point -> simple lower-case mapping (field 13) as of version."""
-        mapping = {}
-        for cp, fields in self.records.items():
-            if not fields[13]:
-                continue
-            lower = int(fields[13], 16)
-            if lower != cp and self.assigned_by(cp, version) and self.assigned_by(lower, version):
-                mapping[cp] = lower
-        return mapping
+        return dict(ucd_files.lower_case_pairs(self.records, self.age, version, 0, 0x10FFFF))
 
 
 def utf8(cp):
@@ -340,10 +300,16 @@ def lower_pairs_7_0(ucd):
     return "".join(out)
 
 
+def decoder_tables(ucd):
+    """The decoder's Unicode 6.0 lower-case and base-letter tables."""
+    return ucd_files.decoder_tables(ucd.directory)
+
+
 # Output path (from the repository root) -> function of the parsed database.
 OUTPUTS = [
     ("util/utf8/internal/unilib-tables.inc", utf8_tables),
     ("util/utf8/internal/testdata/lower-7.0.inc", lower_pairs_7_0),
+    ("inputmethod/keyboard/decoder/internal/keyboard-tables.cc", decoder_tables),
 ]
 
 
