@@ -27,27 +27,27 @@ const std::string& Mixed() {
   return text;
 }
 
+template <typename Op>
+void Throughput(benchmark::State& state, const std::string& text, Op op) {
+  for (auto _ : state) benchmark::DoNotOptimize(op(text));
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
 void BM_IsStructurallyValidUtf8(benchmark::State& state, const std::string& (*text)()) {
-  const std::string& t = text();
-  for (auto _ : state) benchmark::DoNotOptimize(IsStructurallyValidUtf8(t));
-  state.SetBytesProcessed(state.iterations() * t.size());
+  Throughput(state, text(), [](const std::string& t) { return IsStructurallyValidUtf8(t); });
 }
 BENCHMARK_CAPTURE(BM_IsStructurallyValidUtf8, ascii, Ascii);
 BENCHMARK_CAPTURE(BM_IsStructurallyValidUtf8, mixed, Mixed);
 
 void BM_ToLowerUtf8(benchmark::State& state, const std::string& (*text)()) {
-  const std::string& t = text();
-  for (auto _ : state) benchmark::DoNotOptimize(ToLowerUtf8(t));
-  state.SetBytesProcessed(state.iterations() * t.size());
+  Throughput(state, text(), [](const std::string& t) { return ToLowerUtf8(t); });
 }
 BENCHMARK_CAPTURE(BM_ToLowerUtf8, ascii, Ascii);
 BENCHMARK_CAPTURE(BM_ToLowerUtf8, mixed, Mixed);
 
 // Contexts and words are short: the stack-buffer path.
 void BM_ToLowerUtf8Word(benchmark::State& state) {
-  const std::string word = "Stra\xc3\x9f" "enBAHN";
-  for (auto _ : state) benchmark::DoNotOptimize(ToLowerUtf8(word));
-  state.SetBytesProcessed(state.iterations() * word.size());
+  Throughput(state, "Stra\xc3\x9f" "enBAHN", [](const std::string& t) { return ToLowerUtf8(t); });
 }
 BENCHMARK(BM_ToLowerUtf8Word);
 

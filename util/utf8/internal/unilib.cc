@@ -186,10 +186,9 @@ int ToLowerUtf8Internal(StringPiece text, StringPiece output, int* bytes_consume
 std::string ToLowerUtf8(const char* text, int length) {
   if (!IsStructurallyValidUtf8(StringPiece(text, length))) {
     LOG(ERROR) << "Invalid UTF-8: ";
-    const std::string copy(text, length);
     std::string repaired(length, ' ');
-    const StringPiece fixed = CoerceToStructurallyValidUtf8(copy, &repaired[0], ' ');
-    return ToLowerUtf8(fixed.data(), fixed.size());
+    CoerceToStructurallyValidUtf8(StringPiece(text, length), &repaired[0], ' ');
+    return ToLowerUtf8(repaired);
   }
   std::string result;
   // Up to 224 input bytes lower on the stack alone.
