@@ -8,6 +8,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "inputmethod/keyboard/decoder/internal/codepoint-node.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 
 namespace keyboard {
@@ -149,6 +150,23 @@ TEST(LoudsLexiconAdapterTest, PrefixLogProbs) {
   ASSERT_TRUE(lexicon.GetPrefixLogProb(children[1], &log_prob));
   EXPECT_FLOAT_EQ(log_prob, -5.0f);
   EXPECT_FALSE(lexicon.GetPrefixLogProb(children[0], &log_prob));
+}
+
+// The decoder's code-point cursors over the byte trie of a loaded model.
+TEST(LoudsLexiconAdapterTest, CodepointCursorsAssembleMultiByteLetters) {
+  ModelBuilder b;
+  for (const char* word : {"e", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"}) {
+    b.AddWord(word, Value::Code(9));
+  }
+  Fixture m(std::move(b));
+  std::vector<CodepointNode> children;
+  CodepointNode::Root(m.adapter->lexicon()).GetChildren(&children);
+  std::vector<int32_t> codepoints;
+  for (const CodepointNode& c : children) {
+    codepoints.push_back(c.codepoint());
+    EXPECT_TRUE(m.adapter->lexicon()->IsTerminal(c.node()));
+  }
+  EXPECT_THAT(codepoints, ElementsAre(0x65, 0xE9, 0x20AC, 0x1D11E));
 }
 
 }  // namespace

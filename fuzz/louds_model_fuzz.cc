@@ -1,0 +1,74 @@
+// Maps arbitrary bytes as a static model; when the load succeeds, walks the
+// lexicon code point by code point as the decoder does, and scores and
+// predicts a few of its words.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inputmethod/keyboard/decoder/internal/codepoint-node.h"
+#include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
+#include "inputmethod/keyboard/lm/louds/louds-lm.h"
+#include "platform/android/log_sink.h"
+
+namespace {
+
+using keyboard::decoder::CodepointNode;
+using keyboard::decoder::LexiconInterface;
+using keyboard::decoder::lm::LoudsLmAdapter;
+using keyboard::lm::LoudsLmParams;
+using keyboard::lm::louds::LoudsLm;
+
+void Quiet(int, const char*, const char*) {}
+
+// Up to max_words words, found breadth first through code-point cursors.
+std::vector<std::string> SomeWords(const LexiconInterface& lexicon, size_t max_words) {
+  std::vector<std::string> words;
+  std::vector<CodepointNode> frontier = {CodepointNode::Root(&lexicon)};
+  for (int depth = 0; depth < 6 && !frontier.empty() && words.size() < max_words; ++depth) {
+    std::vector<CodepointNode> next;
+    for (const CodepointNode& cursor : frontier) {
+      if (next.size() > 64) break;
+      cursor.GetChildren(&next);
+    }
+    for (const CodepointNode& cursor : next) {
+      if (words.size() < max_words && lexicon.IsTerminal(cursor.node())) {
+        words.push_back(lexicon.GetTermString(cursor.node()));
+      }
+    }
+    frontier = std::move(next);
+  }
+  return words;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = (android_log::SetSink(Quiet), true);
+  (void)quiet;
+  std::unique_ptr<LoudsLm> lm(new LoudsLm(LoudsLmParams()));
+  if (!lm->Map(data, size)) return 0;
+  LoudsLmAdapter adapter(std::move(lm));
+
+  std::vector<std::string> words = SomeWords(*adapter.lexicon(), 4);
+  for (uint32_t id = 0; id < 8; ++id) words.push_back(adapter.lm().lexicon()->GetTermString(id));
+  words.push_back("unknown");
+  std::string context;
+  for (const std::string& word : words) context += word + " ";
+
+  std::unique_ptr<keyboard::decoder::LanguageModelScorerInterface> scorer(
+      adapter.NewScorerOrNull(context, StringPiece()));
+  std::vector<std::pair<std::string, float>> predictions;
+  for (const std::string& word : words) {
+    adapter.IsInVocabulary(word);
+    scorer->Score({StringPiece(word)});
+    scorer->Score({StringPiece(words[0]), StringPiece(word)});
+    scorer->Predict({StringPiece(word)}, 5, &predictions);
+  }
+  std::map<std::string, float> next;
+  adapter.lm().PredictNextTerms({}, {StringPiece(words[0])}, 3, &next);
+  return 0;
+}
