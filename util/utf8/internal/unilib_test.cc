@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "strings/testing/allocation_counter.h"
 #include "testing/log_capture.h"
 #include "util/utf8/internal/rune.h"
 #include "util/utf8/internal/utf8statetable.h"
@@ -195,6 +196,17 @@ TEST(ToLowerUtf8Test, GrowingTextTakesSeveralPasses) {
     want += "\xe2\xb1\xa5";
   }
   EXPECT_EQ(ToLowerUtf8(in), want);
+}
+
+TEST(ToLowerUtf8Test, UpTo224BytesLowerOnTheStack) {
+  for (int size : {224, 225}) {
+    const std::string in(size, 'A');
+    testing_support::AllocationCounter counter;
+    const std::string out = ToLowerUtf8(in);
+    // The result, and past 224 bytes the pass buffer.
+    EXPECT_EQ(counter.count(), size == 224 ? 1 : 2) << size;
+    EXPECT_EQ(out, std::string(size, 'a'));
+  }
 }
 
 TEST(ToLowerUtf8Test, InvalidTextIsLoggedAndRepairedWithSpaces) {
