@@ -144,7 +144,7 @@ int ToLowerUtf8Internal(StringPiece text, StringPiece output, int* bytes_consume
         changed += kAsciiLower.changed[*src];
         *dst++ = kAsciiLower.map[*src++];
       }
-      if (src == srclimit || *src < 0x80) {
+      if (src < srclimit && *src < 0x80) {
         while (srclimit - src >= 4) {
           uint32_t word;
           memcpy(&word, src, 4);
