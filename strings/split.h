@@ -147,7 +147,7 @@ struct ContainerConverter<std::vector<StringPiece>> {
 }  // namespace strings
 
 // The non-empty pieces of text between occurrences of the literal, in order.
-std::vector<StringPiece> SplitToStringPieces(StringPiece text,
-                                             const strings::delimiter::Literal& literal);
+MQ_EXPORT std::vector<StringPiece> SplitToStringPieces(
+    StringPiece text, const strings::delimiter::Literal& literal);
 
 #endif  // STRINGS_SPLIT_H_
