@@ -188,7 +188,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   return true;
 }
 
-bool LoudsLm::CheckNgramTrie(const NgramTrie& trie, std::string* error) const {
+bool LoudsLm::CheckNgramTrie(const NgramTrie& trie, std::string* error) {
   NgramRule rule;
   bool ok = trie.IsWellFormed(&rule, /*needs_select1=*/false);
   // Every node but the root carries a value, so unigram t has terminal id t.
@@ -205,7 +205,14 @@ bool LoudsLm::CheckNgramTrie(const NgramTrie& trie, std::string* error) const {
     *error = "n-gram unigrams do not cover the lexicon's term ids";
     return false;
   }
+  num_unigrams_ = rule.unigrams();
   return true;
+}
+
+int32_t LoudsLm::FindNgram(const uint16_t* ids, size_t count) const {
+  if (count == 0) return 0;
+  if (ids[0] >= num_unigrams_) return -1;
+  return ngram_trie_->FindFrom(ids[0] + 1, ids + 1, static_cast<int32_t>(count - 1));
 }
 
 }  // namespace louds
@@ -315,7 +322,7 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
   size_t oldest = 0;
   for (; ids.size() - oldest >= 2; ++oldest) {
     const int32_t node =
-        ngram_trie_->Find(ids.data() + oldest, static_cast<int32_t>(ids.size() - oldest));
+        FindNgram(ids.data() + oldest, ids.size() - oldest);
     const int32_t terminal_id = node < 0 ? -1 : ngram_trie_->GetTerminalId(node);
     if (terminal_id != -1) {
       *log_prob = p - Cost(ngram_trie_->GetValue(terminal_id));
@@ -334,7 +341,7 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
 
 bool LoudsLm::CollectNextTerms(const std::vector<uint16_t>& context, float base,
                                BestK* best) const {
-  const int32_t node = ngram_trie_->Find(context.data(), static_cast<int32_t>(context.size()));
+  const int32_t node = FindNgram(context.data(), context.size());
   if (node < 0) return false;
   std::vector<unsigned short> labels;
   std::vector<int32_t> children;

@@ -101,7 +101,11 @@ class LoudsLm {
   template <typename Source>
   bool Load(Source* source, const char* failed);
   // The rules n-gram scoring relies on; the lexicon is already loaded.
-  bool CheckNgramTrie(const NgramTrie& trie, std::string* error) const;
+  // Sets num_unigrams_.
+  bool CheckNgramTrie(const NgramTrie& trie, std::string* error);
+  // The node of an n-gram, -1 when it is not stored. Unigram t is node
+  // t + 1, so the widest level needs no search.
+  int32_t FindNgram(const uint16_t* ids, size_t count) const;
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
   float Cost(unsigned char value) const { return quantizer_->Decode(value); }
   float UnigramCost(uint16_t term_id) const { return Cost(ngram_trie_->GetValue(term_id)); }
@@ -114,6 +118,8 @@ class LoudsLm {
   std::unique_ptr<NgramTrie> ngram_trie_;
   ScopedMmap mmap_;
   std::unique_ptr<Quantizer> quantizer_;
+  // The n-gram trie root's children: term ids 0 to num_unigrams_ - 1.
+  uint32_t num_unigrams_ = 0;
 };
 
 }  // namespace louds

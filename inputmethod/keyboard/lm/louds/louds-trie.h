@@ -31,7 +31,9 @@ class LoudsTrie {
 
   // The node reached from the root along the path; -1 when a label is
   // missing; 0 for the empty path.
-  int32_t Find(const Label* path, int32_t length) const;
+  int32_t Find(const Label* path, int32_t length) const { return FindFrom(0, path, length); }
+  // The same from any node.
+  int32_t FindFrom(int32_t node, const Label* path, int32_t length) const;
 
   // Appends the label and node id of every child, in label order.
   void GetChildren(int32_t node, std::vector<Label>* labels,
@@ -106,12 +108,13 @@ class LoudsTrie {
 };
 
 template <typename Label, typename Value>
-int32_t LoudsTrie<Label, Value>::Find(const Label* path, int32_t length) const {
-  int32_t node = 0;
+int32_t LoudsTrie<Label, Value>::FindFrom(int32_t node, const Label* path,
+                                          int32_t length) const {
   for (int32_t i = 0; i < length; ++i) {
     const uint32_t start = BitVectorSelect0(louds_, node) + 1;
     if (!BitVectorGet(louds_, start)) return -1;
-    const uint32_t end = BitVectorSelect0(louds_, node + 1);
+    // The node's children end at the next clear bit.
+    const uint32_t end = louds_.NextClear(start);
     // Children are the node ids [first, first + end - start), by label.
     const int64_t first = BitVectorRank1(louds_, start);
     int64_t lo = first;
@@ -183,25 +186,25 @@ bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const
   } else if (values_.size() != n - 1) {
     return false;
   }
-  // n ones and n + 1 zeros after "1 0": every node's children in turn.
-  int32_t parent = 0;
+  // n ones and n + 1 zeros after "1 0": every node's children in turn, as
+  // a run of ones ended by a zero.
+  const uint32_t size = louds_.size();
   int32_t child = 1;
-  int32_t count = 0;
-  uint32_t previous = 0;
-  for (uint32_t position = 2; position < louds_.size(); ++position) {
-    if (BitVectorGet(louds_, position)) {
-      if (child <= parent) return false;
+  for (uint32_t parent = 0, position = 2; position < size; ++parent) {
+    const uint32_t end = louds_.NextClear(position);
+    if (end == size) return false;
+    const int32_t count = static_cast<int32_t>(end - position);
+    // Ids grow with the level order, so the first child bounds them all.
+    if (count > 0 && child <= static_cast<int32_t>(parent)) return false;
+    uint32_t previous = 0;
+    for (int32_t i = 0; i < count; ++i, ++child) {
       const uint32_t label = Key(labels_[child]);
-      if (count > 0 && label <= previous) return false;
-      if (!rule->Child(parent, child, label)) return false;
+      if (i > 0 && label <= previous) return false;
+      if (!rule->Child(static_cast<int32_t>(parent), child, label)) return false;
       previous = label;
-      ++count;
-      ++child;
-    } else {
-      if (!rule->EndOfChildren(parent, count)) return false;
-      ++parent;
-      count = 0;
     }
+    if (!rule->EndOfChildren(static_cast<int32_t>(parent), count)) return false;
+    position = end + 1;
   }
   return true;
 }

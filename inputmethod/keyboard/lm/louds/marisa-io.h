@@ -103,6 +103,15 @@ class BitVector {
   bool has_select1() const { return !select1s_.empty(); }
 
   bool Get(uint32_t i) const { return (units_[i / 32] >> (i % 32)) & 1u; }
+  // Bits 32u to 32u + 31, for passes over every bit.
+  uint32_t unit(uint32_t u) const { return units_[u]; }
+  // The first clear bit at or after i; one must exist before the end.
+  uint32_t NextClear(uint32_t i) const {
+    uint32_t u = i / 32;
+    uint32_t word = ~units_[u] & (~0u << (i % 32));
+    while (word == 0) word = ~units_[++u];
+    return u * 32 + static_cast<uint32_t>(__builtin_ctz(word));
+  }
   uint32_t Rank1(uint32_t i) const;
   uint32_t Select0(uint32_t i) const;
   uint32_t Select1(uint32_t i) const;
@@ -254,18 +263,19 @@ inline uint32_t RelativeRank(const RankRecord& r, uint32_t k) {
   }
 }
 
-// Position of the set bit with index i (from 0) in a word that has more.
+// Position of the set bit with index i (from 0) in a word that has more:
+// find its byte from the running byte counts, then clear the lower bits.
 inline uint32_t SelectInWord(uint32_t word, uint32_t i) {
-  uint32_t position = 0;
-  for (uint32_t width = 16; width != 0; width /= 2) {
-    const uint32_t count = PopCount(word & ((1u << width) - 1u));
-    if (i >= count) {
-      i -= count;
-      word >>= width;
-      position += width;
-    }
-  }
-  return position;
+  uint32_t counts = word - ((word >> 1) & 0x55555555u);
+  counts = (counts & 0x33333333u) + ((counts >> 2) & 0x33333333u);
+  counts = (counts + (counts >> 4)) & 0x0F0F0F0Fu;
+  const uint32_t running = counts * 0x01010101u;  // byte k: set bits in bytes 0..k
+  uint32_t byte = 0;
+  while (((running >> (8 * byte)) & 0xFFu) <= i) ++byte;
+  if (byte > 0) i -= (running >> (8 * (byte - 1))) & 0xFFu;
+  uint32_t bits = (word >> (8 * byte)) & 0xFFu;
+  for (; i > 0; --i) bits &= bits - 1;
+  return 8 * byte + static_cast<uint32_t>(__builtin_ctz(bits));
 }
 
 }  // namespace internal

@@ -1,0 +1,141 @@
+// A synthetic static model of 60,000 words and about 1,000,000 n-grams,
+// built once by the model writer: scoring, prediction, lexicon look-up, and
+// the time to map (with the load-time checks) and to read the model.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "inputmethod/keyboard/lm/louds/louds-lm.h"
+#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "mobile/base/logging.h"
+
+namespace {
+
+using keyboard::lm::LoudsLmParams;
+using keyboard::lm::louds::LoudsLm;
+namespace model_writer = keyboard::lm::louds::model_writer;
+
+struct Fixture {
+  Fixture() {
+    synthetic = model_writer::BuildSyntheticModel(60000, 1000000);
+    char name[] = "/tmp/louds_lm_benchXXXXXX";
+    const int fd = mkstemp(name);
+    CHECK(fd >= 0);
+    close(fd);
+    path = name;
+    CHECK(model_writer::WriteFile(path, synthetic.bytes));
+    CHECK(lm.MapFromFile(path, 0, static_cast<int32_t>(synthetic.bytes.size())));
+  }
+  ~Fixture() { unlink(path.c_str()); }
+
+  model_writer::SyntheticModel synthetic;
+  std::string path;
+  LoudsLm lm{LoudsLmParams()};
+};
+
+Fixture& Model() {
+  static Fixture* fixture = new Fixture;
+  return *fixture;
+}
+
+const std::string& Word(uint16_t id) { return Model().synthetic.words_by_term_id[id]; }
+
+// A stored trigram: its context ids and last word, as the scorer asks.
+void BM_GetLogProbTrigram(benchmark::State& state) {
+  const Fixture& m = Model();
+  const auto& trigrams = m.synthetic.trigrams;
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& g = trigrams[i];
+    const std::vector<uint16_t> context = {g[0], g[1]};
+    float log_prob;
+    benchmark::DoNotOptimize(m.lm.GetLogProb(context, {StringPiece(Word(g[2]))}, &log_prob));
+    benchmark::DoNotOptimize(log_prob);
+    i = (i + 7919) % trigrams.size();
+  }
+  state.counters["model_bytes"] = static_cast<double>(m.synthetic.bytes.size());
+}
+BENCHMARK(BM_GetLogProbTrigram);
+
+// Trigram queries that back off: a stored bigram's words after an unrelated word.
+void BM_GetLogProbBackOff(benchmark::State& state) {
+  const Fixture& m = Model();
+  const auto& bigrams = m.synthetic.bigrams;
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& g = bigrams[i];
+    const std::vector<uint16_t> context = {static_cast<uint16_t>(4 + i % 50000), g[0]};
+    float log_prob;
+    benchmark::DoNotOptimize(m.lm.GetLogProb(context, {StringPiece(Word(g[1]))}, &log_prob));
+    i = (i + 7919) % bigrams.size();
+  }
+}
+BENCHMARK(BM_GetLogProbBackOff);
+
+void BM_PredictNextTerms20(benchmark::State& state) {
+  const Fixture& m = Model();
+  const auto& trigrams = m.synthetic.trigrams;
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& g = trigrams[i];
+    std::map<std::string, float> out;
+    m.lm.PredictNextTerms({g[0]}, {StringPiece(Word(g[1]))}, 20, &out);
+    benchmark::DoNotOptimize(out);
+    i = (i + 7919) % trigrams.size();
+  }
+}
+BENCHMARK(BM_PredictNextTerms20);
+
+void BM_LexiconFindNode(benchmark::State& state) {
+  const Fixture& m = Model();
+  const auto& words = m.synthetic.words_by_term_id;
+  size_t i = 4;
+  for (auto _ : state) {
+    const std::string& word = words[i];
+    benchmark::DoNotOptimize(
+        m.lm.lexicon()->FindNode(word.data(), static_cast<int32_t>(word.size())));
+    i = 4 + (i + 7919) % (words.size() - 4);
+  }
+}
+BENCHMARK(BM_LexiconFindNode);
+
+// Mapping a file region: the page mapping, the parameter block, and the
+// checks of every bit vector, trie shape and content rule in one pass.
+void BM_MapFromFile(benchmark::State& state) {
+  const Fixture& m = Model();
+  for (auto _ : state) {
+    LoudsLm lm{LoudsLmParams()};
+    benchmark::DoNotOptimize(
+        lm.MapFromFile(m.path, 0, static_cast<int32_t>(m.synthetic.bytes.size())));
+  }
+}
+BENCHMARK(BM_MapFromFile)->Unit(benchmark::kMillisecond);
+
+// The same bytes already in memory: what is left is the checking.
+void BM_MapInMemory(benchmark::State& state) {
+  const Fixture& m = Model();
+  for (auto _ : state) {
+    LoudsLm lm{LoudsLmParams()};
+    benchmark::DoNotOptimize(lm.Map(m.synthetic.bytes.data(), m.synthetic.bytes.size()));
+  }
+}
+BENCHMARK(BM_MapInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFromFile(benchmark::State& state) {
+  const Fixture& m = Model();
+  for (auto _ : state) {
+    LoudsLm lm{LoudsLmParams()};
+    benchmark::DoNotOptimize(lm.ReadFromFile(m.path));
+  }
+}
+BENCHMARK(BM_ReadFromFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
