@@ -1,6 +1,9 @@
-// Maps arbitrary bytes as a static model; when the load succeeds, walks the
-// lexicon code point by code point as the decoder does, and scores and
-// predicts a few of its words.
+// Maps arbitrary bytes as a static model, and reads them from a file; when
+// the map succeeds, walks the lexicon code point by code point as the
+// decoder does, and scores and predicts a few of its words.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -44,11 +47,23 @@ std::vector<std::string> SomeWords(const LexiconInterface& lexicon, size_t max_w
   return words;
 }
 
+// The read path over the same bytes, from an in-memory file.
+void ReadAsFile(const uint8_t* data, size_t size) {
+  const int fd = memfd_create("louds_model_fuzz", 0);
+  if (fd < 0) return;
+  if (write(fd, data, size) == static_cast<ssize_t>(size)) {
+    LoudsLm lm{LoudsLmParams()};
+    lm.ReadFromFile("/proc/self/fd/" + std::to_string(fd));
+  }
+  close(fd);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = (android_log::SetSink(Quiet), true);
   (void)quiet;
+  ReadAsFile(data, size);
   std::unique_ptr<LoudsLm> lm(new LoudsLm(LoudsLmParams()));
   if (!lm->Map(data, size)) return 0;
   LoudsLmAdapter adapter(std::move(lm));
