@@ -187,24 +187,30 @@ bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const
     return false;
   }
   // n ones and n + 1 zeros after "1 0": every node's children in turn, as
-  // a run of ones ended by a zero.
+  // a run of ones ended by a zero; the zeros after it are leaves.
   const uint32_t size = louds_.size();
   int32_t child = 1;
-  for (uint32_t parent = 0, position = 2; position < size; ++parent) {
+  int32_t parent = 0;
+  for (uint32_t position = 2; position < size;) {
     const uint32_t end = louds_.NextClear(position);
     if (end == size) return false;
     const int32_t count = static_cast<int32_t>(end - position);
     // Ids grow with the level order, so the first child bounds them all.
-    if (count > 0 && child <= static_cast<int32_t>(parent)) return false;
+    if (count > 0 && child <= parent) return false;
     uint32_t previous = 0;
     for (int32_t i = 0; i < count; ++i, ++child) {
       const uint32_t label = Key(labels_[child]);
       if (i > 0 && label <= previous) return false;
-      if (!rule->Child(static_cast<int32_t>(parent), child, label)) return false;
+      if (!rule->Child(parent, child, label)) return false;
       previous = label;
     }
-    if (!rule->EndOfChildren(static_cast<int32_t>(parent), count)) return false;
+    if (!rule->EndOfChildren(parent++, count)) return false;
     position = end + 1;
+    if (position == size) break;
+    const uint32_t next = louds_.NextSet(position);
+    for (; position < next; ++position) {
+      if (!rule->EndOfChildren(parent++, 0)) return false;
+    }
   }
   return true;
 }

@@ -161,6 +161,7 @@ TEST(LoudsTrieTest, RefusesShapesNavigationCannotSurvive) {
   const Case cases[] = {
       {"super-root with two children", TrieSection("11000", std::vector<char>{0, 'a'}, "", {1}, false)},
       {"bit count not 2n + 1", TrieSection("10 1110 10 0 10 10 0 0 0", kLabels, "", six, false)},
+      {"children of no node", TrieSection("10 0 0 1", std::vector<char>{0, 'a'}, "", {1}, false)},
       {"node listed as its own child", TrieSection("10 10 0 10", std::vector<char>{0, 'a', 'b'}, "", {1, 2}, false)},
       {"labels out of order", TrieSection(kLouds, std::vector<char>{0, 'b', 'a', 'c', 'b', 'd', 'c'}, "", six, false)},
       {"repeated label", TrieSection(kLouds, std::vector<char>{0, 'a', 'a', 'c', 'b', 'd', 'c'}, "", six, false)},

@@ -105,13 +105,10 @@ class BitVector {
   bool Get(uint32_t i) const { return (units_[i / 32] >> (i % 32)) & 1u; }
   // Bits 32u to 32u + 31, for passes over every bit.
   uint32_t unit(uint32_t u) const { return units_[u]; }
-  // The first clear bit at or after i; one must exist before the end.
-  uint32_t NextClear(uint32_t i) const {
-    uint32_t u = i / 32;
-    uint32_t word = ~units_[u] & (~0u << (i % 32));
-    while (word == 0) word = ~units_[++u];
-    return u * 32 + static_cast<uint32_t>(__builtin_ctz(word));
-  }
+  // The first clear or set bit at or after i (i < size()), or size() when
+  // none; never reads past the units.
+  uint32_t NextClear(uint32_t i) const { return Next<false>(i); }
+  uint32_t NextSet(uint32_t i) const { return Next<true>(i); }
   uint32_t Rank1(uint32_t i) const;
   uint32_t Select0(uint32_t i) const;
   uint32_t Select1(uint32_t i) const;
@@ -127,6 +124,19 @@ class BitVector {
  private:
   bool IsConsistent() const;
   bool SamplesAreConsistent(const Vector<uint32_t>& samples, bool set) const;
+  template <bool kSet>
+  uint32_t Next(uint32_t i) const {
+    const uint32_t last = (size_ - 1) / 32;
+    uint32_t u = i / 32;
+    uint32_t word = (kSet ? units_[u] : ~units_[u]) & (~0u << (i % 32));
+    while (word == 0 && u < last) {
+      ++u;
+      word = kSet ? units_[u] : ~units_[u];
+    }
+    if (word == 0) return size_;
+    const uint32_t position = u * 32 + static_cast<uint32_t>(__builtin_ctz(word));
+    return position < size_ ? position : size_;
+  }
   // Select over set bits (kSet) or clear bits, from the samples and ranks.
   template <bool kSet>
   uint32_t Select(uint32_t i) const;
