@@ -43,6 +43,11 @@ class NgramRule {
   uint32_t unigrams_ = 0;
 };
 
+// Orders a min-heap by score.
+bool HigherScore(const std::pair<uint16_t, float>& a, const std::pair<uint16_t, float>& b) {
+  return a.second > b.second;
+}
+
 // Parameters that would make every score NaN are refused.
 bool CheckParams(const LoudsLmParams& params, std::string* error) {
   std::ostringstream text;
@@ -214,22 +219,6 @@ int32_t LoudsLm::FindNgram(const uint16_t* ids, size_t count) const {
   if (ids[0] >= num_unigrams_) return -1;
   return ngram_trie_->FindFrom(ids[0] + 1, ids + 1, static_cast<int32_t>(count - 1));
 }
-
-}  // namespace louds
-}  // namespace lm
-}  // namespace keyboard
-
-namespace keyboard {
-namespace lm {
-namespace louds {
-namespace {
-
-// Orders a min-heap by score.
-bool HigherScore(const std::pair<uint16_t, float>& a, const std::pair<uint16_t, float>& b) {
-  return a.second > b.second;
-}
-
-}  // namespace
 
 void LoudsLm::BestK::Offer(uint16_t term_id, float score) {
   if (k_ == 0) return;
