@@ -142,6 +142,8 @@ TEST(BitVectorTest, GoldenBitVectors) {
     ASSERT_TRUE(MapAtOddAddress(c.bytes, &storage, &bv, &mapper));
     EXPECT_FALSE(mapper.Skip(1)) << "consumed exactly the golden bytes";
     ExpectMatches(c.bits, bv);
+    DeleteBitVector(&bv);
+    EXPECT_EQ(BitVectorSize(bv), 0u);
   }
 }
 
