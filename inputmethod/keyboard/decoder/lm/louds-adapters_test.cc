@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,36 @@ TEST(LoudsLexiconAdapterTest, CodepointCursorsAssembleMultiByteLetters) {
     EXPECT_TRUE(m.adapter->lexicon()->IsTerminal(c.node()));
   }
   EXPECT_THAT(codepoints, ElementsAre(0x65, 0xE9, 0x20AC, 0x1D11E));
+}
+
+// Sessions on several threads share one adapter; each thread's child
+// buffers are its own.
+TEST(LoudsLexiconAdapterTest, ThreadsWalkAndScoreAtOnce) {
+  Fixture m(Words());
+  const LoudsLexiconAdapter& lexicon = *m.adapter->lexicon();
+  auto walk = [&lexicon, &m](std::string* out) {
+    for (int round = 0; round < 200; ++round) {
+      out->clear();
+      std::vector<LexiconNode> frontier = {lexicon.Root()};
+      while (!frontier.empty()) {
+        std::vector<LexiconNode> next;
+        for (const LexiconNode& node : frontier) lexicon.GetChildren(node, &next);
+        for (const LexiconNode& node : next) {
+          if (lexicon.IsTerminal(node)) *out += lexicon.GetTermString(node) + " ";
+        }
+        frontier = std::move(next);
+      }
+      std::unique_ptr<LoudsLmScorer> scorer = m.Scorer("to a");
+      *out += std::to_string(scorer->Score({"top"}));
+    }
+  };
+  std::string expected;
+  walk(&expected);
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::string& result : results) threads.emplace_back(walk, &result);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& result : results) EXPECT_EQ(result, expected);
 }
 
 }  // namespace

@@ -103,8 +103,6 @@ class BitVector {
   bool has_select1() const { return !select1s_.empty(); }
 
   bool Get(uint32_t i) const { return (units_[i / 32] >> (i % 32)) & 1u; }
-  // Bits 32u to 32u + 31, for passes over every bit.
-  uint32_t unit(uint32_t u) const { return units_[u]; }
   // The first clear or set bit at or after i (i < size()), or size() when
   // none; never reads past the units.
   uint32_t NextClear(uint32_t i) const { return Next<false>(i); }
