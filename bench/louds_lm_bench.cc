@@ -127,6 +127,24 @@ void BM_MapInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_MapInMemory)->Unit(benchmark::kMillisecond);
 
+// The share of mapping spent on the two tries' shape passes (here with
+// rules that accept every child).
+struct AcceptAll {
+  bool Child(int32_t, int32_t, uint32_t) { return true; }
+  bool EndOfChildren(int32_t, int32_t) { return true; }
+};
+void BM_ShapePasses(benchmark::State& state) {
+  const Fixture& m = Model();
+  for (auto _ : state) {
+    AcceptAll rule;
+    benchmark::DoNotOptimize(m.lm.lexicon()->trie().IsWellFormed(&rule, true));
+    benchmark::DoNotOptimize(m.lm.ngram_trie()->IsWellFormed(&rule, false));
+  }
+  state.counters["nodes"] = static_cast<double>(m.lm.lexicon()->trie().num_nodes() +
+                                                m.lm.ngram_trie()->num_nodes());
+}
+BENCHMARK(BM_ShapePasses)->Unit(benchmark::kMillisecond);
+
 void BM_ReadFromFile(benchmark::State& state) {
   const Fixture& m = Model();
   for (auto _ : state) {
