@@ -184,6 +184,9 @@ TEST(StringPieceTest, HashIsSeededBytesHashAvoidingAllOnes) {
   EXPECT_EQ(hasher(StringPiece()), kStringHashSeed);
   EXPECT_EQ(hasher("ab"), HashBytes32("ab", 2, kStringHashSeed));
   EXPECT_EQ(hasher(StringPiece("ab")), hasher(std::string("ab")));
+  // These bytes hash to all ones, which the hasher never returns.
+  ASSERT_EQ(HashBytes32("1JTeq5", 6, kStringHashSeed), 0xFFFFFFFFu);
+  EXPECT_EQ(hasher("1JTeq5"), 0xFFFFFFFEu);
 }
 
 TEST(StringPieceDeathTest, SizeTooBigIsFatal) {
