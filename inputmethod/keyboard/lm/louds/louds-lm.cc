@@ -258,6 +258,7 @@ std::vector<uint16_t> LoudsLm::BuildTermIdSequence(const std::vector<uint16_t>& 
                                                    const std::vector<StringPiece>& terms,
                                                    int32_t limit) const {
   std::vector<uint16_t> ids;
+  ids.reserve(context_ids.size() + terms.size());
   auto full = [&ids, limit] { return static_cast<int64_t>(ids.size()) == limit; };
   bool stopped = false;
   for (auto term = terms.rbegin(); term != terms.rend() && !stopped; ++term) {

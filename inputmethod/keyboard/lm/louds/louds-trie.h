@@ -115,8 +115,9 @@ int32_t LoudsTrie<Label, Value>::FindFrom(int32_t node, const Label* path,
     if (!BitVectorGet(louds_, start)) return -1;
     // The node's children end at the next clear bit.
     const uint32_t end = louds_.NextClear(start);
-    // Children are the node ids [first, first + end - start), by label.
-    const int64_t first = BitVectorRank1(louds_, start);
+    // Children are the node ids [first, first + end - start), by label;
+    // start has node + 1 clear bits before it, so first is rank1(start).
+    const int64_t first = int64_t{start} - node - 1;
     int64_t lo = first;
     int64_t hi = first + (end - start) - 1;
     const uint32_t key = Key(path[i]);
@@ -143,7 +144,8 @@ void LoudsTrie<Label, Value>::GetChildren(int32_t node, std::vector<Label>* labe
                                           std::vector<int32_t>* nodes) const {
   uint32_t position = BitVectorSelect0(louds_, node) + 1;
   if (!BitVectorGet(louds_, position)) return;
-  uint32_t child = BitVectorRank1(louds_, position);
+  // rank1(position): the bits before it are node + 1 clear ones and the rest set.
+  uint32_t child = position - static_cast<uint32_t>(node) - 1;
   if (child >= labels_.size()) return;
   for (; BitVectorGet(louds_, position); ++position, ++child) {
     labels->push_back(labels_[child]);

@@ -83,9 +83,20 @@ uint32_t BitVector::Select(uint32_t i) const {
   }
   const RankRecord record = ranks_[begin];
   i -= static_cast<uint32_t>(before(begin));
-  uint32_t k = 1;
-  while (k < 8 && relative(record, k) <= i) ++k;
-  --k;
+  // The last 64-bit sub-block k whose count before it is at most i; the
+  // counts grow with k, so three comparisons find it.
+  uint32_t k;
+  if (relative(record, 4) <= i) {
+    if (relative(record, 6) <= i) {
+      k = relative(record, 7) <= i ? 7 : 6;
+    } else {
+      k = relative(record, 5) <= i ? 5 : 4;
+    }
+  } else if (relative(record, 2) <= i) {
+    k = relative(record, 3) <= i ? 3 : 2;
+  } else {
+    k = relative(record, 1) <= i ? 1 : 0;
+  }
   i -= relative(record, k);
   uint32_t u = begin * kUnitsPerBlock + 2 * k;
   uint32_t word = unit(u);

@@ -271,19 +271,32 @@ inline uint32_t RelativeRank(const RankRecord& r, uint32_t k) {
   }
 }
 
+// kSelectInByte.at[b][i]: position of the set bit with index i in byte b.
+struct SelectInByteTable {
+  constexpr SelectInByteTable() : at() {
+    for (int b = 0; b < 256; ++b) {
+      int found = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (b & (1 << bit)) at[b][found++] = static_cast<unsigned char>(bit);
+      }
+    }
+  }
+  unsigned char at[256][8];
+};
+inline constexpr SelectInByteTable kSelectInByte;
+
 // Position of the set bit with index i (from 0) in a word that has more:
-// find its byte from the running byte counts, then clear the lower bits.
+// find its byte from the running byte counts, then look it up in the byte.
 inline uint32_t SelectInWord(uint32_t word, uint32_t i) {
   uint32_t counts = word - ((word >> 1) & 0x55555555u);
   counts = (counts & 0x33333333u) + ((counts >> 2) & 0x33333333u);
   counts = (counts + (counts >> 4)) & 0x0F0F0F0Fu;
   const uint32_t running = counts * 0x01010101u;  // byte k: set bits in bytes 0..k
-  uint32_t byte = 0;
-  while (((running >> (8 * byte)) & 0xFFu) <= i) ++byte;
+  // Byte 3's count is the word's, which is above i.
+  const uint32_t byte = ((running & 0xFFu) <= i) + (((running >> 8) & 0xFFu) <= i) +
+                        (((running >> 16) & 0xFFu) <= i);
   if (byte > 0) i -= (running >> (8 * (byte - 1))) & 0xFFu;
-  uint32_t bits = (word >> (8 * byte)) & 0xFFu;
-  for (; i > 0; --i) bits &= bits - 1;
-  return 8 * byte + static_cast<uint32_t>(__builtin_ctz(bits));
+  return 8 * byte + kSelectInByte.at[(word >> (8 * byte)) & 0xFFu][i];
 }
 
 }  // namespace internal
