@@ -1,7 +1,6 @@
 // A synthetic static model of 60,000 words and about 1,000,000 n-grams,
 // built once by the model writer: scoring, prediction, lexicon look-up, and
 // the time to map (with the load-time checks) and to read the model.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 #include "mobile/base/logging.h"
+#include "testing/temp_file.h"
 
 namespace {
 
@@ -22,26 +22,23 @@ using keyboard::lm::louds::LoudsLm;
 namespace model_writer = keyboard::lm::louds::model_writer;
 
 struct Fixture {
-  Fixture() {
-    synthetic = model_writer::BuildSyntheticModel(60000, 1000000);
-    char name[] = "/tmp/louds_lm_benchXXXXXX";
-    const int fd = mkstemp(name);
-    CHECK(fd >= 0);
-    close(fd);
-    path = name;
-    CHECK(model_writer::WriteFile(path, synthetic.bytes));
+  Fixture()
+      : synthetic(model_writer::BuildSyntheticModel(60000, 1000000)),
+        file(synthetic.bytes),
+        path(file.path()) {
     CHECK(lm.MapFromFile(path, 0, static_cast<int32_t>(synthetic.bytes.size())));
   }
-  ~Fixture() { unlink(path.c_str()); }
 
   model_writer::SyntheticModel synthetic;
+  testing_support::TempFile file;
   std::string path;
   LoudsLm lm{LoudsLmParams()};
 };
 
+// Destroyed at exit, which removes the model file.
 Fixture& Model() {
-  static Fixture* fixture = new Fixture;
-  return *fixture;
+  static Fixture fixture;
+  return fixture;
 }
 
 const std::string& Word(uint16_t id) { return Model().synthetic.words_by_term_id[id]; }

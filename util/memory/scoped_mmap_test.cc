@@ -11,28 +11,27 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "testing/log_capture.h"
+#include "testing/temp_file.h"
 
 namespace {
+
+std::string Contents() {
+  std::string data(3 * 4096, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
+  return data;
+}
 
 class ScopedMmapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/scoped_mmap_testXXXXXX";
-    fd_ = mkstemp(name);
+    fd_ = open(file_.path().c_str(), O_RDONLY);
     ASSERT_GE(fd_, 0);
-    path_ = name;
-    std::string data(3 * 4096, '\0');
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 256);
-    ASSERT_EQ(write(fd_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    data_ = data;
   }
-  void TearDown() override {
-    close(fd_);
-    unlink(path_.c_str());
-  }
+  void TearDown() override { close(fd_); }
+
+  const std::string data_ = Contents();
+  const testing_support::TempFile file_{data_};
   int fd_ = -1;
-  std::string path_;
-  std::string data_;
 };
 
 TEST_F(ScopedMmapTest, MapsFromTheAlignmentBoundaryBelowTheOffset) {
@@ -54,7 +53,7 @@ TEST_F(ScopedMmapTest, FailedMappingStaysEmptyWithAWarning) {
   testing_support::LogCapture capture;
   {
     ScopedMmap map;
-    int write_only = open(path_.c_str(), O_WRONLY);
+    int write_only = open(file_.path().c_str(), O_WRONLY);
     ASSERT_GE(write_only, 0);
     EXPECT_EQ(map.MapFileRegion(write_only, 5000, 10, 4096, PROT_READ, MAP_PRIVATE), nullptr);
     close(write_only);

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,6 +12,7 @@
 #include "inputmethod/keyboard/lm/louds/testing/louds-golden.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 #include "testing/log_capture.h"
+#include "testing/temp_file.h"
 
 namespace keyboard {
 namespace lm {
@@ -27,23 +26,7 @@ using model_writer::SerializeModel;
 using model_writer::Value;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
-
-class TempFile {
- public:
-  explicit TempFile(const std::string& contents) {
-    char name[] = "/tmp/louds_lm_testXXXXXX";
-    const int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    path_ = name;
-    EXPECT_TRUE(model_writer::WriteFile(path_, contents));
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing_support::TempFile;
 
 struct Outcome {
   bool ok;

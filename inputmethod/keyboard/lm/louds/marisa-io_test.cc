@@ -1,7 +1,5 @@
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "inputmethod/keyboard/lm/louds/testing/louds-golden.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 #include "testing/log_capture.h"
+#include "testing/temp_file.h"
 
 namespace keyboard {
 namespace lm {
@@ -45,23 +44,7 @@ std::vector<bool> Pattern(uint32_t size, int percent, uint32_t seed) {
   return bits;
 }
 
-class TempFile {
- public:
-  explicit TempFile(const std::string& contents) {
-    char name[] = "/tmp/marisa_io_testXXXXXX";
-    const int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, contents.data(), contents.size()),
-              static_cast<ssize_t>(contents.size()));
-    close(fd);
-    path_ = name;
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing_support::TempFile;
 
 // Maps the bytes from an odd address, so no read may assume alignment.
 bool MapAtOddAddress(const std::string& bytes, std::string* storage, BitVector* bv,
