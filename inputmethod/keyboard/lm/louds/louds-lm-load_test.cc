@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,64 @@ TEST(LoudsLmLoadTest, EveryTruncationIsRefused) {
       EXPECT_FALSE(outcome.ok) << length;
       EXPECT_EQ(outcome.errors.size(), 1u) << length;
     }
+  }
+}
+
+// A load that fails leaves the model answering as after its last good load,
+// along every path; a good load then replaces it.
+TEST(LoudsLmLoadTest, AFailedLoadLeavesTheModelAsItWas) {
+  ModelImage first_image = ImageOf(SmallModel());
+  first_image.params = Params([](LoudsLmParams* p) { p->set_backoff_logp(-2.0f); });
+  const std::string first = SerializeModel(first_image);
+  ModelBuilder other = SmallModel();
+  other.AddWord("zebra", Value::LogProb(-7.0f));
+  ModelImage damaged_image = ImageOf(other);
+  damaged_image.params = Params([](LoudsLmParams* p) { p->set_backoff_logp(-3.0f); });
+  damaged_image.ngrams.values.pop_back();  // refused after the lexicon loaded
+  const std::string damaged = SerializeModel(damaged_image);
+  const std::string second = SerializeModel(ImageOf(other));
+
+  struct Answers {
+    float backoff;
+    uint32_t zebra;
+    float cat_after_the;
+    bool operator==(const Answers& o) const {
+      return backoff == o.backoff && zebra == o.zebra && cat_after_the == o.cat_after_the;
+    }
+  };
+  auto answers = [](const LoudsLm& lm) {
+    Answers a{lm.params().backoff_logp(), lm.lexicon()->GetTermId("zebra"), 0.0f};
+    EXPECT_TRUE(lm.GetLogProb({static_cast<uint16_t>(lm.lexicon()->GetTermId("the"))},
+                              {StringPiece("cat")}, &a.cat_after_the));
+    return a;
+  };
+  for (Path path : {Path::kMapRegion, Path::kMapFile, Path::kRead}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    std::vector<std::string> storage;
+    std::vector<std::unique_ptr<TempFile>> files;
+    LoudsLm lm{LoudsLmParams()};
+    auto load = [&](const std::string& bytes) {
+      if (path == Path::kMapRegion) {
+        storage.push_back(bytes);
+        return lm.Map(storage.back().data(), bytes.size());
+      }
+      files.emplace_back(new TempFile(bytes));
+      return path == Path::kRead
+                 ? lm.ReadFromFile(files.back()->path())
+                 : lm.MapFromFile(files.back()->path(), 0, static_cast<int32_t>(bytes.size()));
+    };
+    storage.reserve(4);  // mapped bytes must not move
+    ASSERT_TRUE(load(first));
+    const Answers after_first = answers(lm);
+    EXPECT_EQ(after_first.backoff, -2.0f);
+    EXPECT_EQ(after_first.zebra, 2u);
+    testing_support::LogCapture capture;
+    for (const std::string& bad : {damaged, damaged.substr(0, damaged.size() / 2)}) {
+      EXPECT_FALSE(load(bad));
+      EXPECT_TRUE(answers(lm) == after_first);
+    }
+    ASSERT_TRUE(load(second));
+    EXPECT_NE(answers(lm).zebra, 2u);
   }
 }
 

@@ -96,13 +96,16 @@ bool LoudsLm::MapFromFile(const std::string& path, int32_t offset, int32_t lengt
     close(fd);
     return false;
   }
-  void* address = mmap_.MapFileRegion(fd, offset, length,
-                                      static_cast<uint32_t>(sysconf(_SC_PAGESIZE)),
-                                      PROT_READ, MAP_PRIVATE);
+  // Mapped aside: a failed load keeps the model's present mapping.
+  ScopedMmap mapping;
+  void* address = mapping.MapFileRegion(fd, offset, length,
+                                        static_cast<uint32_t>(sysconf(_SC_PAGESIZE)),
+                                        PROT_READ, MAP_PRIVATE);
   close(fd);
   // The mapping facility has logged why.
-  if (address == nullptr) return false;
-  return Map(address, length);
+  if (address == nullptr || !Map(address, length)) return false;
+  mmap_.Swap(&mapping);
+  return true;
 }
 
 bool LoudsLm::Map(const void* address, size_t length) {
@@ -122,6 +125,8 @@ bool LoudsLm::ReadFromFile(const std::string& path) {
   if (!OpenReader(reader.get(), path)) return false;
   const bool ok = Read(reader.get());
   reader->Close();
+  // The model now owns its pieces; a mapping of an earlier load goes.
+  if (ok) ScopedMmap().Swap(&mmap_);
   return ok;
 }
 
