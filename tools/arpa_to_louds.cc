@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "arpa_to_louds: %s: %s\n", files[0].c_str(), error.c_str());
       return 1;
     }
-    unigrams.str(mw::UnigramArpa(counts));
+    unigrams.str(mw::WordCountsArpa(counts));
   }
   if (!mw::ArpaToModel(word_counts ? static_cast<std::istream&>(unigrams) : in, options, &image,
                        &words, &error)) {

@@ -58,13 +58,27 @@ bool ReadWordCounts(std::istream& in, size_t max_words, std::vector<WordCount>* 
   return true;
 }
 
-std::string UnigramArpa(const std::vector<WordCount>& words) {
-  std::string arpa = "\\data\\\nngram 1=" + std::to_string(words.size()) + "\n\n\\1-grams:\n";
+std::string WordCountsArpa(const std::vector<WordCount>& words,
+                           const std::vector<WordBigram>& bigrams) {
+  std::string arpa = "\\data\\\nngram 1=" + std::to_string(words.size()) + "\n";
+  if (!bigrams.empty()) arpa += "ngram 2=" + std::to_string(bigrams.size()) + "\n";
+  // Nine significant digits keep a float's precision through the text.
   char number[32];
+  auto append_log10 = [&](float log_prob) {
+    std::snprintf(number, sizeof(number), "%.9g", log_prob / std::log(10.0));
+    arpa.append(number);
+  };
+  arpa += "\n\\1-grams:\n";
   for (const WordCount& entry : words) {
-    // Nine significant digits carry a float exactly through the text.
-    std::snprintf(number, sizeof(number), "%.9g", entry.log_prob / std::log(10.0));
-    arpa.append(number).append("\t").append(entry.word).append("\n");
+    append_log10(entry.log_prob);
+    arpa.append("\t").append(entry.word).append("\n");
+  }
+  if (!bigrams.empty()) {
+    arpa += "\n\\2-grams:\n";
+    for (const WordBigram& bigram : bigrams) {
+      append_log10(bigram.log_prob);
+      arpa.append("\t").append(bigram.first).append(" ").append(bigram.second).append("\n");
+    }
   }
   arpa += "\n\\end\\\n";
   return arpa;

@@ -3,7 +3,7 @@
 //
 //   std::vector<WordCount> words;
 //   CHECK(ReadWordCounts(in, 10000, &words, &error)) << error;
-//   std::istringstream arpa(UnigramArpa(words));
+//   std::istringstream arpa(WordCountsArpa(words));
 //   ArpaToModel(arpa, ArpaOptions(), &image, nullptr, &error);
 #ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_WORD_COUNTS_H_
 #define INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_WORD_COUNTS_H_
@@ -33,8 +33,17 @@ struct WordCount {
 bool ReadWordCounts(std::istream& in, size_t max_words, std::vector<WordCount>* words,
                     std::string* error);
 
-// An ARPA text holding only the words' unigrams, in their order.
-std::string UnigramArpa(const std::vector<WordCount>& words);
+// An n-gram of two words of a list, oldest first.
+struct WordBigram {
+  std::string first;
+  std::string second;
+  float log_prob;
+};
+
+// An ARPA text holding the words' unigrams, in their order, and the
+// bigrams, which must be over the words.
+std::string WordCountsArpa(const std::vector<WordCount>& words,
+                           const std::vector<WordBigram>& bigrams = {});
 
 }  // namespace model_writer
 }  // namespace louds

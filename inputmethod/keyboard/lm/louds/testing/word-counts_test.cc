@@ -71,9 +71,9 @@ TEST(WordCountsTest, MalformedListsAreRefusedWithTheirLine) {
   }
 }
 
-TEST(WordCountsTest, UnigramModelHoldsEachWordAtItsShare) {
+TEST(WordCountsTest, ModelHoldsEachWordAtItsShareAndTheBigrams) {
   const std::vector<WordCount> words = Read("the\t6\nof\t2\nzoo\t1\n", 0);
-  std::istringstream arpa(UnigramArpa(words));
+  std::istringstream arpa(WordCountsArpa(words, {{"the", "zoo", -0.5f}}));
   ModelImage image;
   std::vector<std::string> by_id;
   std::string error;
@@ -83,7 +83,9 @@ TEST(WordCountsTest, UnigramModelHoldsEachWordAtItsShare) {
   EXPECT_THAT(image.lexicon.trie.values, ElementsAre(EncodeLogProb(words[1].log_prob, 25.0f),
                                                      EncodeLogProb(words[0].log_prob, 25.0f),
                                                      EncodeLogProb(words[2].log_prob, 25.0f)));
-  EXPECT_EQ(image.max_order, 1u);
+  // Below the unigrams: "the zoo".
+  EXPECT_EQ(image.ngrams.values.back(), EncodeLogProb(-0.5f, 25.0f));
+  EXPECT_EQ(image.max_order, 2u);
 }
 
 }  // namespace
