@@ -184,4 +184,8 @@ size_t hash<StringPiece>::operator()(StringPiece s) const {
   return h == 0xFFFFFFFFu ? 0xFFFFFFFEu : h;
 }
 
+size_t hash<std::string>::operator()(const std::string& s) const {
+  return HashBytes32(s.data(), s.size(), kStringHashSeed);
+}
+
 }  // namespace __gnu_cxx
