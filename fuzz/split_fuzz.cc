@@ -68,7 +68,7 @@ void Splitters(StringPiece text, const std::string& delims) {
   }
 
   // Escaped pieces joined at a delimiter split back into the pieces.
-  if (!delims.empty() && delims[0] != '\\') {
+  if (!delims.empty() && delims[0] != '\\' && !any.empty()) {
     strings::CharSet set(delims.substr(0, 1));
     strings::CharSet escape = set;
     escape.Add('\\');
