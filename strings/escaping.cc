@@ -22,9 +22,6 @@ const char kHexDigits[] = "0123456789abcdef";
 const CharSet kFileNameSafeCharSet(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.");
 
-bool IsHexDigit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 bool IsOctalDigit(unsigned char c) { return c >= '0' && c <= '7'; }
 
 // The value of a hex digit; 0 for any other byte.
@@ -56,7 +53,7 @@ std::string CEscapeInternal(const char* source, int length, bool use_hex,
       case '\\': out += "\\\\"; break;
       default:
         if ((!utf8_safe || c < 0x80) &&
-            (c < 0x20 || c > 0x7E || (last_hex_escape && IsHexDigit(c)))) {
+            (c < 0x20 || c > 0x7E || (last_hex_escape && ascii_isxdigit(c)))) {
           if (use_hex) {
             const char escape[4] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 15]};
             out.append(escape, 4);
@@ -125,6 +122,17 @@ void ReadDigits(const char** p, const char* end, int max_digits, int base, IsDig
   }
 }
 
+// The byte of a one-letter escape (\n, \\, \" ...) into *out; false for others.
+bool SimpleEscape(char letter, char* out) {
+  static const char kLetters[] = "abfnrtv\\?'\"";
+  static const char kBytes[] = "\a\b\f\n\r\t\v\\?'\"";
+  if (letter == '\0') return false;
+  const char* const at = strchr(kLetters, letter);
+  if (at == nullptr) return false;
+  *out = kBytes[at - kLetters];
+  return true;
+}
+
 }  // namespace
 
 bool CUnescapeInternal(StringPiece source, bool leave_nulls_escaped, char* dest,
@@ -143,18 +151,12 @@ bool CUnescapeInternal(StringPiece source, bool leave_nulls_escaped, char* dest,
       *dest_len = d - dest;
       return false;
     }
+    if (SimpleEscape(*p, d)) {
+      ++d;
+      ++p;
+      continue;
+    }
     switch (*p) {
-      case 'a': *d++ = '\a'; ++p; break;
-      case 'b': *d++ = '\b'; ++p; break;
-      case 'f': *d++ = '\f'; ++p; break;
-      case 'n': *d++ = '\n'; ++p; break;
-      case 'r': *d++ = '\r'; ++p; break;
-      case 't': *d++ = '\t'; ++p; break;
-      case 'v': *d++ = '\v'; ++p; break;
-      case '\\': *d++ = '\\'; ++p; break;
-      case '?': *d++ = '?'; ++p; break;
-      case '\'': *d++ = '\''; ++p; break;
-      case '"': *d++ = '"'; ++p; break;
       case '0': case '1': case '2': case '3':
       case '4': case '5': case '6': case '7':
       case 'x': case 'X': {
@@ -166,15 +168,15 @@ bool CUnescapeInternal(StringPiece source, bool leave_nulls_escaped, char* dest,
             *dest_len = d - dest;
             return false;
           }
-          if (!IsHexDigit(*p)) {
+          if (!ascii_isxdigit(*p)) {
             SetError(error, "\\x cannot be followed by a non-hex digit", p, p);
             *dest_len = d - dest;
             return false;
           }
-          ReadDigits(&p, end, source.size(), 16, [](unsigned char c) { return IsHexDigit(c); },
+          ReadDigits(&p, end, source.size(), 16, [](char c) { return ascii_isxdigit(c); },
                      0xFF, &value);
         } else {
-          ReadDigits(&p, end, 3, 8, [](unsigned char c) { return IsOctalDigit(c); }, 0xFF,
+          ReadDigits(&p, end, 3, 8, [](char c) { return IsOctalDigit(c); }, 0xFF,
                      &value);
         }
         if (value > 0xFF) {
@@ -196,11 +198,11 @@ bool CUnescapeInternal(StringPiece source, bool leave_nulls_escaped, char* dest,
         ++p;
         const char* const digits_end = p + std::min<ptrdiff_t>(digits, end - p);
         uint32_t value = 0;
-        for (const char* q = p; q != digits_end && IsHexDigit(*q); ++q) {
+        for (const char* q = p; q != digits_end && ascii_isxdigit(*q); ++q) {
           value = value * 16 + HexValue(*q);
         }
         if (digits_end - p < digits ||
-            !std::all_of(p, digits_end, [](unsigned char c) { return IsHexDigit(c); })) {
+            !std::all_of(p, digits_end, [](char c) { return ascii_isxdigit(c); })) {
           SetError(error,
                    digits == 4 ? "\\u must be followed by 4 hex digits: \\"
                                : "\\U must be followed by 8 hex digits: \\",
@@ -280,21 +282,15 @@ int UnescapeCEscapeSequences(const char* source, char* dest,
       continue;
     }
     const char* const escape = ++p;  // after the backslash
+    if (SimpleEscape(*p, d)) {
+      ++d;
+      ++p;
+      continue;
+    }
     switch (*p) {
       case '\0':
         LOG_STRING(ERROR, errors) << "String cannot end with \\: ";
         break;
-      case 'a': *d++ = '\a'; ++p; break;
-      case 'b': *d++ = '\b'; ++p; break;
-      case 'f': *d++ = '\f'; ++p; break;
-      case 'n': *d++ = '\n'; ++p; break;
-      case 'r': *d++ = '\r'; ++p; break;
-      case 't': *d++ = '\t'; ++p; break;
-      case 'v': *d++ = '\v'; ++p; break;
-      case '\\': *d++ = '\\'; ++p; break;
-      case '?': *d++ = '?'; ++p; break;
-      case '\'': *d++ = '\''; ++p; break;
-      case '"': *d++ = '"'; ++p; break;
       case '0': case '1': case '2': case '3':
       case '4': case '5': case '6': case '7':
       case 'x': case 'X': {
@@ -303,12 +299,12 @@ int UnescapeCEscapeSequences(const char* source, char* dest,
         bool too_big = false;
         if (hex) {
           ++p;
-          if (!IsHexDigit(*p)) {
+          if (!ascii_isxdigit(*p)) {
             LOG_STRING(ERROR, errors) << "\\x cannot be followed by a non-hex digit: \\"
                                       << std::string(escape, *p == '\0' ? p : p + 1);
             break;  // dropped; the byte after the x is read again
           }
-          for (; IsHexDigit(*p); ++p) {
+          for (; ascii_isxdigit(*p); ++p) {
             too_big |= value > 0xFF;
             value = (value & 0xFFF) * 16 + HexValue(*p);
           }
@@ -328,7 +324,7 @@ int UnescapeCEscapeSequences(const char* source, char* dest,
         ++p;
         uint32_t value = 0;
         int n = 0;
-        for (; n < digits && IsHexDigit(p[n]); ++n) value = value * 16 + HexValue(p[n]);
+        for (; n < digits && ascii_isxdigit(p[n]); ++n) value = value * 16 + HexValue(p[n]);
         if (n < digits) {
           LOG_STRING(ERROR, errors)
               << (digits == 4 ? "\\u must be followed by 4 hex digits: \\"
@@ -438,7 +434,7 @@ std::string QuotedUnescape(StringPiece source, bool q_encoding) {
   const char* const end = source.end();
   while (p != end && *p != '\0') {
     if (*p == '=') {
-      if (end - p >= 3 && IsHexDigit(p[1]) && IsHexDigit(p[2])) {
+      if (end - p >= 3 && ascii_isxdigit(p[1]) && ascii_isxdigit(p[2])) {
         out.push_back(static_cast<char>(HexValue(p[1]) * 16 + HexValue(p[2])));
         p += 3;
       } else if (!q_encoding && end - p >= 2 && p[1] == '\n') {
@@ -489,8 +485,6 @@ size_t Base64EscapedLen(size_t n, bool do_padding) {
   if (n % 3 != 0) len += do_padding ? 4 : n % 3 + 1;
   return len;
 }
-
-bool IsBase64Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -590,7 +584,7 @@ int Base64UnescapeInternal(const char* src, int szsrc, char* dest, int szdest,
   int padding = 0;
   for (; p != end && *p != '\0'; ++p) {
     const char c = *p;
-    if (IsBase64Space(c)) continue;
+    if (ascii_isspace(c)) continue;
     if (c == '=' || c == '.') {
       ++padding;
       continue;
@@ -914,7 +908,7 @@ bool ByteStringFromAscii(const std::string& hex, std::string* out) {
   out->clear();
   if (hex.size() % 2 != 0) return false;
   for (size_t i = 0; i < hex.size(); i += 2) {
-    if (!IsHexDigit(hex[i]) || !IsHexDigit(hex[i + 1])) return false;
+    if (!ascii_isxdigit(hex[i]) || !ascii_isxdigit(hex[i + 1])) return false;
     out->push_back(static_cast<char>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1])));
   }
   return true;

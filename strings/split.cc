@@ -1,12 +1,12 @@
 #include "strings/split.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "mobile/base/logging.h"
+#include "strings/numbers.h"
+#include "strings/util.h"
 
 bool BytesEqual(const char* a, const char* b, size_t n) {
   if (n < 8) return memcmp(a, b, n) == 0;
@@ -246,9 +246,6 @@ void SplitStringWithEscapingToSet(StringPiece full, const strings::CharSet& deli
 
 namespace {
 
-// Blank, tab, line feed, vertical tab, form feed, carriage return.
-bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool IsDelimiter(const char* delimiters, char c) {
   return c != '\0' && delimiters != nullptr && strchr(delimiters, c) != nullptr;
 }
@@ -257,11 +254,10 @@ template <typename Pointer>
 void SplitToVectorImpl(char* full, const char* delimiters, std::vector<Pointer>* vec,
                        bool omit_empty_strings) {
   if (full == nullptr) return;
+  if (delimiters == nullptr) delimiters = "";
   char* next = full;
   while (next != nullptr) {
-    char* token = next;
-    next = delimiters == nullptr ? nullptr : strpbrk(token, delimiters);
-    if (next != nullptr) *next++ = '\0';
+    char* const token = gstrsep(&next, delimiters);
     if (!omit_empty_strings || *token != '\0') vec->push_back(token);
   }
 }
@@ -282,7 +278,7 @@ void SplitCSVLineWithDelimiter(char* line, char delimiter, std::vector<char*>* c
   char* const end = line + strlen(line);
   char* pos = line;
   while (pos < end) {
-    while (pos < end && IsAsciiSpace(*pos) && *pos != delimiter) ++pos;
+    while (pos < end && ascii_isspace(*pos) && *pos != delimiter) ++pos;
     char* start = pos;
     char* field_end;
     if (delimiter == ',' && *pos == '"') {
@@ -309,7 +305,7 @@ void SplitCSVLineWithDelimiter(char* line, char delimiter, std::vector<char*>* c
       pos = strchr(pos, delimiter);
       if (pos == nullptr) pos = end;
       field_end = pos;
-      while (field_end > start && IsAsciiSpace(field_end[-1]) && field_end[-1] != delimiter) {
+      while (field_end > start && ascii_isspace(field_end[-1]) && field_end[-1] != delimiter) {
         --field_end;
       }
     }
@@ -328,10 +324,8 @@ void SplitCSVLine(char* line, std::vector<char*>* cols) {
 void SplitCSVLineWithDelimiterForStrings(const std::string& line, char delimiter,
                                          std::vector<std::string>* cols) {
   // A private NUL-terminated copy that ends at the line's first NUL.
-  const size_t length = strnlen(line.c_str(), line.size());
-  std::unique_ptr<char[]> copy(new char[length + 1]);
-  memcpy(copy.get(), line.data(), length);
-  copy[length] = '\0';
+  const std::unique_ptr<char[]> copy(
+      strndup_with_new(line.c_str(), static_cast<int>(line.size())));
   std::vector<char*> columns;
   SplitCSVLineWithDelimiter(copy.get(), delimiter, &columns);
   for (const char* column : columns) cols->emplace_back(column);
@@ -461,32 +455,8 @@ std::string SplitOneStringToken(const char** source, const char* delim) {
 
 namespace {
 
-// The conversions behave as the C library does where long is 32 bits: a
-// value out of range saturates at the 32-bit limits.
-int32_t StrToInt32(const char* s, char** end, int base) {
-  const long long v = strtoll(s, end, base);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-uint32_t StrToUint32(const char* s, char** end, int base) {
-  const int saved_errno = errno;
-  errno = 0;
-  const unsigned long long v = strtoull(s, end, base);
-  const bool out_of_range = errno == ERANGE;
-  errno = saved_errno;
-  if (out_of_range) return UINT32_MAX;
-  const char* p = s;
-  while (IsAsciiSpace(*p)) ++p;
-  if (*p == '-') {
-    // "-n" is the negation of n, when n itself fits.
-    const unsigned long long magnitude = 0 - v;
-    if (magnitude > UINT32_MAX) return UINT32_MAX;
-    return static_cast<uint32_t>(0 - magnitude);
-  }
-  return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
-}
+using strings::internal::StrToL32;
+using strings::internal::StrToUL32;
 
 template <typename T, typename Convert>
 bool SplitOneNumberToken(const char** source, const char* delim, T* value, Convert convert) {
@@ -510,15 +480,15 @@ bool SplitOneNumberToken(const char** source, const char* delim, T* value, Conve
 
 bool SplitOneIntToken(const char** source, const char* delim, int* value) {
   return SplitOneNumberToken(source, delim, value,
-                             [](const char* s, char** e) { return StrToInt32(s, e, 0); });
+                             [](const char* s, char** e) { return StrToL32(s, e, 0); });
 }
 bool SplitOneInt32Token(const char** source, const char* delim, int32_t* value) {
   return SplitOneNumberToken(source, delim, value,
-                             [](const char* s, char** e) { return StrToInt32(s, e, 0); });
+                             [](const char* s, char** e) { return StrToL32(s, e, 0); });
 }
 bool SplitOneUint32Token(const char** source, const char* delim, uint32_t* value) {
   return SplitOneNumberToken(source, delim, value,
-                             [](const char* s, char** e) { return StrToUint32(s, e, 0); });
+                             [](const char* s, char** e) { return StrToUL32(s, e, 0); });
 }
 bool SplitOneInt64Token(const char** source, const char* delim, int64_t* value) {
   return SplitOneNumberToken(source, delim, value,
@@ -539,15 +509,15 @@ bool SplitOneFloatToken(const char** source, const char* delim, float* value) {
 }
 bool SplitOneDecimalIntToken(const char** source, const char* delim, int* value) {
   return SplitOneNumberToken(source, delim, value,
-                             [](const char* s, char** e) { return StrToInt32(s, e, 10); });
+                             [](const char* s, char** e) { return StrToL32(s, e, 10); });
 }
 bool SplitOneDecimalInt32Token(const char** source, const char* delim, int32_t* value) {
   return SplitOneNumberToken(source, delim, value,
-                             [](const char* s, char** e) { return StrToInt32(s, e, 10); });
+                             [](const char* s, char** e) { return StrToL32(s, e, 10); });
 }
 bool SplitOneDecimalUint32Token(const char** source, const char* delim, uint32_t* value) {
   return SplitOneNumberToken(source, delim, value,
-                             [](const char* s, char** e) { return StrToUint32(s, e, 10); });
+                             [](const char* s, char** e) { return StrToUL32(s, e, 10); });
 }
 bool SplitOneDecimalInt64Token(const char** source, const char* delim, int64_t* value) {
   return SplitOneNumberToken(source, delim, value,
@@ -559,7 +529,7 @@ bool SplitOneDecimalUint64Token(const char** source, const char* delim, uint64_t
 }
 bool SplitOneHexUint32Token(const char** source, const char* delim, uint32_t* value) {
   return SplitOneNumberToken(source, delim, value,
-                             [](const char* s, char** e) { return StrToUint32(s, e, 16); });
+                             [](const char* s, char** e) { return StrToUL32(s, e, 16); });
 }
 bool SplitOneHexUint64Token(const char** source, const char* delim, uint64_t* value) {
   return SplitOneNumberToken(source, delim, value,
@@ -569,18 +539,18 @@ bool SplitOneHexUint64Token(const char** source, const char* delim, uint64_t* va
 // ---- Numbers and ranges ----
 
 bool SplitRange(const char* rangestr, int* from, int* to) {
-  auto is_end = [](char c) { return c == '\0' || IsAsciiSpace(c); };
+  auto is_end = [](char c) { return c == '\0' || ascii_isspace(c); };
   if (rangestr == nullptr || is_end(*rangestr)) return true;
   char* end;
   if (*rangestr == '-') {
     const char* m_start = rangestr + 1;
     if (is_end(*m_start)) return true;
-    const int m = StrToInt32(m_start, &end, 10);
+    const int m = StrToL32(m_start, &end, 10);
     if (end == m_start || !is_end(*end)) return false;
     *to = m;
     return true;
   }
-  const int n = StrToInt32(rangestr, &end, 10);
+  const int n = StrToL32(rangestr, &end, 10);
   if (end == rangestr) return false;
   if (is_end(*end)) {
     *from = n;
@@ -592,7 +562,7 @@ bool SplitRange(const char* rangestr, int* from, int* to) {
     *from = n;
     return true;
   }
-  const int m = StrToInt32(m_start, &end, 10);
+  const int m = StrToL32(m_start, &end, 10);
   if (end == m_start || !is_end(*end)) return false;
   *from = n;
   *to = m;
@@ -610,7 +580,7 @@ const char* SplitLeadingDecValues(const char* text, std::vector<T>* vec, Convert
     if (end == position) break;
     vec->push_back(value);
     position = end;
-    if (!IsAsciiSpace(*position)) break;
+    if (!ascii_isspace(*position)) break;
   }
   return position;
 }
@@ -619,7 +589,7 @@ const char* SplitLeadingDecValues(const char* text, std::vector<T>* vec, Convert
 
 const char* SplitLeadingDec32Values(const char* text, std::vector<int32_t>* vec) {
   return SplitLeadingDecValues(text, vec,
-                               [](const char* s, char** e) { return StrToInt32(s, e, 10); });
+                               [](const char* s, char** e) { return StrToL32(s, e, 10); });
 }
 
 const char* SplitLeadingDec64Values(const char* text, std::vector<int64_t>* vec) {
@@ -638,7 +608,7 @@ size_t CutPosition(const char* text, int max_len, bool marker) {
   const int room = marker ? max_len - 3 : max_len;
   const int lower = room >= kCutLookBack ? max_len - kCutLookBack : 0;
   int pos = room;
-  while (!IsAsciiSpace(text[pos]) && pos > lower) --pos;
+  while (!ascii_isspace(text[pos]) && pos > lower) --pos;
   return pos == lower ? room : pos;
 }
 
