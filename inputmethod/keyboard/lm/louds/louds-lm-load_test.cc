@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,6 +15,7 @@
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-golden.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "mobile/base/input_limits.h"
 #include "testing/log_capture.h"
 #include "testing/temp_file.h"
 
@@ -225,6 +229,56 @@ TEST(LoudsLmLoadTest, EveryTruncationIsRefused) {
       const Outcome outcome = Load(path, bytes.substr(0, length));
       EXPECT_FALSE(outcome.ok) << length;
       EXPECT_EQ(outcome.errors.size(), 1u) << length;
+    }
+  }
+}
+
+// A FIFO, a directory or a device is refused at once by both file paths,
+// without waiting for a writer.
+TEST(LoudsLmLoadTest, OnlyRegularFilesAreOpened) {
+  char directory[] = "/tmp/louds_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string fifo = std::string(directory) + "/model";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string(directory), std::string("/dev/zero")}) {
+    testing_support::LogCapture capture;
+    LoudsLm lm{LoudsLmParams()};
+    EXPECT_FALSE(lm.MapFromFile(path, 0, 4096)) << path;
+    EXPECT_FALSE(lm.ReadFromFile(path)) << path;
+    EXPECT_THAT(capture.TextsAt(6),
+                ElementsAre(EndsWith("Cannot map file: not a regular file: " + path + "\n"),
+                            EndsWith("Error opening file " + path + ": not a regular file\n")));
+  }
+  unlink(fifo.c_str());
+  rmdir(directory);
+}
+
+// The parameter block may hold up to the limit; one byte more is refused
+// before it is read.
+TEST(LoudsLmLoadTest, ParameterBlockSizeIsBounded) {
+  // Field 7 (a bad word): the tag, a four-byte length, then the word.
+  auto block_of = [](uint64_t size) {
+    const uint64_t word = size - 5;
+    std::string block = "\x3A";
+    for (int i = 0; i < 4; ++i) {
+      block.push_back(static_cast<char>(((word >> (7 * i)) & 0x7F) | (i < 3 ? 0x80 : 0)));
+    }
+    return block + std::string(word, 'w');
+  };
+  const uint64_t limit = input_limits::kMaxModelParamsBytes;
+  for (const uint64_t size : {limit, limit + 1}) {
+    ModelImage image = ImageOf(SmallModel());
+    image.params = block_of(size);
+    ASSERT_EQ(image.params.size(), size);
+    const std::string bytes = SerializeModel(image);
+    for (Path path : {Path::kMapRegion, Path::kRead}) {
+      const Outcome outcome = Load(path, bytes);
+      EXPECT_EQ(outcome.ok, size == limit) << size;
+      if (size > limit) {
+        EXPECT_THAT(outcome.errors,
+                    ElementsAre(EndsWith("parameter block of 4194305 bytes is larger than the "
+                                         "limit of 4194304\n")));
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "inputmethod/keyboard/lm/base/constants.h"
+#include "mobile/base/input_limits.h"
 #include "mobile/base/logging.h"
 #include "util/utf8/internal/unilib.h"
 
@@ -80,7 +81,8 @@ bool LoudsLm::MapFromFile(const std::string& path, int32_t offset, int32_t lengt
     LOG(ERROR) << "Cannot map file: negative offset " << offset;
     return false;
   }
-  const int fd = open(path.c_str(), O_RDONLY);
+  // Without blocking: a FIFO would otherwise wait for a writer forever.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     LOG(ERROR) << "Can't open file descriptor. path = " << path;
     return false;
@@ -88,6 +90,11 @@ bool LoudsLm::MapFromFile(const std::string& path, int32_t offset, int32_t lengt
   struct stat st;
   if (fstat(fd, &st) != 0) {
     LOG(ERROR) << "Cannot map file: cannot stat " << path;
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    LOG(ERROR) << "Cannot map file: not a regular file: " << path;
     close(fd);
     return false;
   }
@@ -147,15 +154,26 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     return false;
   }
 
+  // The block's size is checked before any of it is read.
+  uint64_t block_bytes = 0;
+  if (!ConsumeScalar(source, &block_bytes)) {
+    LOG(ERROR) << failed << "parameter block is truncated or malformed";
+    return false;
+  }
+  if (block_bytes > input_limits::kMaxModelParamsBytes) {
+    LOG(ERROR) << failed << "parameter block of " << block_bytes
+               << " bytes is larger than the limit of " << input_limits::kMaxModelParamsBytes;
+    return false;
+  }
   Vector<char> block;
-  if (!ConsumeVector(source, &block)) {
+  if (!ConsumeVectorBytes(source, block_bytes, &block)) {
     LOG(ERROR) << failed << "parameter block is truncated or malformed";
     return false;
   }
   LoudsLmParams params(params_);
   if (!block.empty()) {
-    const std::string serialized(reinterpret_cast<const char*>(block.bytes()), block.size());
-    if (!params.ParseFromString(serialized)) {
+    // Parsed where it lies, mapped or read, without a copy.
+    if (!params.ParseFromArray(block.bytes(), static_cast<int>(block.size()))) {
       LOG(ERROR) << "Cannot parse params string as protobuf";
       return false;
     }

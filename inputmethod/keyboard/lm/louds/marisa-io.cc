@@ -1,5 +1,9 @@
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "mobile/base/logging.h"
@@ -202,10 +206,24 @@ bool Mapper::Take(uint64_t count, ByteBlock* out) {
 
 bool Reader::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "rb");
   position_ = 0;
+  // Without blocking, and only a regular file: a FIFO would wait for a
+  // writer forever, a directory or device is no model.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    LOG(ERROR) << "Error opening file " << path;
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    LOG(ERROR) << "Error opening file " << path << ": not a regular file";
+    close(fd);
+    return false;
+  }
+  file_ = fdopen(fd, "rb");
   if (file_ == nullptr) {
     LOG(ERROR) << "Error opening file " << path;
+    close(fd);
     return false;
   }
   return true;

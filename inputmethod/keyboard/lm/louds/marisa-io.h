@@ -225,9 +225,17 @@ bool ConsumeScalar(Source* source, T* out) {
 // A serialised vector: a 64-bit byte count N (a multiple of the element size
 // and below 2^32), N bytes, then padding to a multiple of 8.
 template <typename Source, typename T>
+bool ConsumeVectorBytes(Source* source, uint64_t byte_count, Vector<T>* out);
+
+template <typename Source, typename T>
 bool ConsumeVector(Source* source, Vector<T>* out) {
   uint64_t byte_count = 0;
-  if (!ConsumeScalar(source, &byte_count)) return false;
+  return ConsumeScalar(source, &byte_count) && ConsumeVectorBytes(source, byte_count, out);
+}
+
+// The rest of a serialised vector once its byte count is read.
+template <typename Source, typename T>
+bool ConsumeVectorBytes(Source* source, uint64_t byte_count, Vector<T>* out) {
   if (byte_count % sizeof(T) != 0 || byte_count >= (uint64_t{1} << 32)) return false;
   ByteBlock bytes;
   if (!source->Take(byte_count, &bytes)) return false;
