@@ -185,7 +185,9 @@ void RemoveContents(Buffer* buffer, uint32_t bitmap, uint32_t first) {
   if (bitmap != 0) {
     stack.push_back({static_cast<int32_t>(first), __builtin_popcount(bitmap), 0, 0});
   }
-  while (!stack.empty()) {
+  // A sound trie meets every entry at most once; damaged bytes that share
+  // tables cannot make the walk longer than that.
+  for (int32_t budget = EntryCount(*buffer); !stack.empty() && budget > 0;) {
     RemovalFrame& top = stack.back();
     if (top.next == top.count) {
       stack.pop_back();
@@ -193,6 +195,7 @@ void RemoveContents(Buffer* buffer, uint32_t bitmap, uint32_t first) {
     }
     const int64_t index = static_cast<int64_t>(top.first) + top.next++;
     const int depth = top.depth;
+    --budget;
     Entry entry;
     if (!ReadEntry(*buffer, index, &entry)) continue;
     if (IsBitmap(entry.b)) {
