@@ -163,14 +163,18 @@ void BM_TrieMapInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_TrieMapInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+std::map<Path, uint64_t> StdMapOf(const Shape& shape) {
+  std::map<Path, uint64_t> map;
+  for (size_t i = 0; i < shape.paths.size(); ++i) {
+    map[shape.paths[i]] = uint64_t{shape.highs[i]} << 32 | shape.lows[i];
+  }
+  return map;
+}
+
 void BM_StdMapInsert(benchmark::State& state) {
   const Shape& shape = ShapeOf(state);
   for (auto _ : state) {
-    std::map<Path, uint64_t> map;
-    for (size_t i = 0; i < shape.paths.size(); ++i) {
-      map[shape.paths[i]] = uint64_t{shape.highs[i]} << 32 | shape.lows[i];
-    }
-    benchmark::DoNotOptimize(map.size());
+    benchmark::DoNotOptimize(StdMapOf(shape).size());
   }
   state.SetItemsProcessed(state.iterations() * shape.paths.size());
   Label(state);
@@ -209,8 +213,7 @@ BENCHMARK(BM_TrieMapLookUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_StdMapLookUp(benchmark::State& state) {
   const Shape& shape = ShapeOf(state);
-  std::map<Path, uint64_t> map;
-  for (size_t i = 0; i < shape.paths.size(); ++i) map[shape.paths[i]] = shape.lows[i];
+  const std::map<Path, uint64_t> map = StdMapOf(shape);
   const std::vector<size_t> order = Shuffled(shape.paths.size());
   for (auto _ : state) {
     uint64_t sum = 0;
@@ -251,9 +254,7 @@ void BM_TrieMapIterate(benchmark::State& state) {
 BENCHMARK(BM_TrieMapIterate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_StdMapIterate(benchmark::State& state) {
-  const Shape& shape = ShapeOf(state);
-  std::map<Path, uint64_t> map;
-  for (size_t i = 0; i < shape.paths.size(); ++i) map[shape.paths[i]] = shape.lows[i];
+  const std::map<Path, uint64_t> map = StdMapOf(ShapeOf(state));
   for (auto _ : state) {
     uint64_t sum = 0;
     for (const auto& entry : map) sum += entry.second;
