@@ -1,31 +1,17 @@
 #include "inputmethod/keyboard/decoder/internal/decoder-interfaces.h"
 
-#include <cstddef>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "inputmethod/keyboard/decoder/internal/testing/virtual-slot.h"
 
 namespace keyboard {
 namespace decoder {
 namespace {
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// Under the Itanium ABI on x86-64 a pointer to a virtual member holds one
-// plus the byte offset of its vtable slot.
-template <typename Pmf>
-std::ptrdiff_t SlotOf(Pmf pmf) {
-  struct {
-    std::ptrdiff_t ptr;
-    std::ptrdiff_t adj;
-  } repr;
-  static_assert(sizeof(repr) == sizeof(pmf), "unexpected member pointer layout");
-  std::memcpy(&repr, &pmf, sizeof(repr));
-  return (repr.ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
-}
-
+#if MQ_HAS_VIRTUAL_SLOT
 // Slots 0 and 1 are the two forms of the virtual destructor.
 TEST(InterfaceLayoutTest, OperationsKeepTheirVirtualSlots) {
   EXPECT_EQ(SlotOf(&LexiconInterface::Root), 2);
