@@ -15,6 +15,7 @@
 #include "inputmethod/keyboard/decoder/internal/decoder.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
+#include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
 
 namespace keyboard {
 namespace decoder {
@@ -23,78 +24,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kKeyWidth = 100.0f;
-constexpr float kKeyHeight = 150.0f;
-
-// QWERTY with a space bar on a fourth row, in the lower half.
-KeyboardLayout TestLayout() {
-  KeyboardLayout layout;
-  BuildQwertyLayout(kKeyWidth, kKeyHeight, &layout);
-  layout.set_keyboard_height(4 * kKeyHeight);
-  Key* space = layout.add_keys();
-  space->set_code(' ');
-  space->set_center_x(5 * kKeyWidth);
-  space->set_center_y(3.5f * kKeyHeight);
-  space->set_width(5 * kKeyWidth);
-  space->set_height(kKeyHeight);
-  return layout;
-}
-
-// Centre of the key typing c.
-void KeyCentre(const KeyboardLayout& layout, int32_t c, float* x, float* y) {
-  for (const Key& key : layout.keys()) {
-    if (key.code() == c) {
-      *x = key.center_x();
-      *y = key.center_y();
-      return;
-    }
-  }
-  ADD_FAILURE() << "no key for " << c;
-}
-
-TouchPoint* AddPoint(TouchData* data, TouchPoint::Action action, float x, float y, int time) {
-  TouchPoint* point = data->add_touch_points();
-  point->set_action(action);
-  point->set_pointer_id(0);
-  point->set_x(x);
-  point->set_y(y);
-  point->set_time(time);
-  return point;
-}
-
-// One tap on the centre of each letter's key, shifted by (dx, dy).
-TouchData Taps(const std::string& letters, float dx = 0.0f, float dy = 0.0f) {
-  const KeyboardLayout layout = TestLayout();
-  TouchData data;
-  data.set_is_gesture(false);
-  int time = 0;
-  for (char c : letters) {
-    float x, y;
-    KeyCentre(layout, static_cast<unsigned char>(c), &x, &y);
-    AddPoint(&data, TouchPoint::DOWN, x + dx, y + dy, time += 100);
-  }
-  return data;
-}
-
-// A literal's code points, each on its key's centre or, without a key, at
-// negative infinity, as the service places them.
-TouchData Literal(const std::vector<int32_t>& codepoints) {
-  const KeyboardLayout layout = TestLayout();
-  TouchData data;
-  data.set_is_gesture(false);
-  for (int32_t c : codepoints) {
-    float x = -kInf, y = -kInf;
-    for (const Key& key : layout.keys()) {
-      if (key.code() == c) {
-        x = key.center_x();
-        y = key.center_y();
-      }
-    }
-    AddPoint(&data, TouchPoint::DOWN, x, y, 0)->set_codepoint(c);
-  }
-  return data;
-}
-
 class SessionTest : public ::testing::TestWithParam<FakeLexicon::Labels> {
  protected:
   SessionTest() : lexicon_(new FakeLexicon(GetParam())) {}
@@ -148,43 +77,6 @@ TEST_P(SessionTest, ExactTapsOfAShortWord) {
   EXPECT_FLOAT_EQ(results[0].lm_score(), -2.0f);
 }
 
-
-// A stroke through the centres of the letters' keys, one sample every
-// `spacing` units and 10 ms; the last sample is UP unless `lifted` is false.
-TouchData Gesture(const std::string& letters, float spacing = 20.0f, bool lifted = true) {
-  const KeyboardLayout layout = TestLayout();
-  std::vector<float> xs, ys;
-  for (char c : letters) {
-    float x, y;
-    KeyCentre(layout, static_cast<unsigned char>(c), &x, &y);
-    xs.push_back(x);
-    ys.push_back(y);
-  }
-  TouchData data;
-  data.set_is_gesture(true);
-  int time = 0;
-  AddPoint(&data, TouchPoint::DOWN, xs[0], ys[0], time);
-  for (size_t i = 1; i < xs.size(); ++i) {
-    const float length = std::hypot(xs[i] - xs[i - 1], ys[i] - ys[i - 1]);
-    const int steps = std::max(1, static_cast<int>(length / spacing));
-    for (int s = 1; s <= steps; ++s) {
-      const float f = static_cast<float>(s) / static_cast<float>(steps);
-      AddPoint(&data, TouchPoint::MOVE, xs[i - 1] + f * (xs[i] - xs[i - 1]),
-               ys[i - 1] + f * (ys[i] - ys[i - 1]), time += 10);
-    }
-  }
-  if (lifted) {
-    data.mutable_touch_points(data.touch_points_size() - 1)->set_action(TouchPoint::UP);
-  }
-  return data;
-}
-
-// The first n points of data.
-TouchData Prefix(const TouchData& data, int n) {
-  TouchData prefix = data;
-  prefix.mutable_touch_points()->DeleteSubrange(n, data.touch_points_size() - n);
-  return prefix;
-}
 
 MATCHER_P(SameResults, expected, "") {
   if (arg.size() != expected.size()) return false;
