@@ -1,6 +1,7 @@
 // Decoding end to end over a real static model: written by the model writer,
 // mapped, and searched through the LOUDS adapters.
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,62 @@ TEST_F(LoudsDecodingTest, ShortAndLongGestures) {
   results = Decode(Gesture("keyboard"));
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results[0].word(), "keyboard");
+}
+
+// Pins every result of a fixed batch of decodes, bit for bit: a change that
+// should leave results alone (an optimisation, another build) must keep this.
+TEST(LoudsDecodingDigestTest, ResultsStayBitForBit) {
+  const auto model = ::keyboard::lm::louds::model_writer::BuildSyntheticModel(3000, 12000);
+  std::unique_ptr<LoudsLm> lm(new LoudsLm(LoudsLmParams()));
+  ASSERT_TRUE(lm->Map(model.bytes.data(), model.bytes.size()));
+  LoudsLmAdapter adapter(std::move(lm));
+  DecoderParams params;
+  params.set_beam_size(150);
+  const Decoder decoder(params, {adapter.lexicon()}, {&adapter});
+  std::unique_ptr<DecoderSessionInterface> session(decoder.CreateSession(TestLayout()));
+
+  std::vector<std::string> words;
+  for (const std::string& w : model.words_by_term_id) {
+    if (w.size() >= 3 && w.size() <= 9 &&
+        w.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
+      words.push_back(w);
+    }
+    if (words.size() == 12) break;
+  }
+  ASSERT_EQ(words.size(), 12u);
+
+  uint32_t seed = 12345;
+  const auto jitter = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<float>((seed >> 8) % 81) - 40.0f;
+  };
+  uint64_t digest = 1469598103934665603ull;
+  const auto mix = [&digest](const void* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      digest = (digest ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    }
+  };
+  size_t total_results = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    TouchData data = i % 3 == 2 ? Gesture(words[i], 15.0f) : Taps(words[i]);
+    if (!data.is_gesture()) {
+      for (TouchPoint& p : *data.mutable_touch_points()) {
+        p.set_x(p.x() + jitter());
+        p.set_y(p.y() + jitter());
+      }
+    }
+    session->SetTouchData(data, i % 2 == 0 ? "" : words[i - 1] + " ", "");
+    std::vector<DecoderResult> results;
+    session->Decode(&results, nullptr);
+    total_results += results.size();
+    for (const DecoderResult& r : results) {
+      mix(r.word().data(), r.word().size());
+      const float scores[2] = {r.spatial_score(), r.lm_score()};
+      mix(scores, sizeof(scores));
+    }
+  }
+  EXPECT_GT(total_results, 12u);
+  EXPECT_EQ(digest, 0x83b5adce4215ee2eull) << std::hex << "digest 0x" << digest;
 }
 
 }  // namespace
