@@ -24,12 +24,12 @@ using ::testing::IsEmpty;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-#if MQ_HAS_VIRTUAL_SLOT
+#if MQ_HAVE_VIRTUAL_SLOT
 TEST(DecoderLayoutTest, OperationsKeepTheirVirtualSlots) {
-  EXPECT_EQ(SlotOf(&Decoder::CreateSession), 2);
-  EXPECT_EQ(SlotOf(&DecoderFactory::CreateDecoder), 2);
-  EXPECT_EQ(SlotOf(&DecoderSession::Decode), 2);
-  EXPECT_EQ(SlotOf(&DecoderSession::SetTouchData), 3);
+  EXPECT_EQ(VirtualSlotOf(&Decoder::CreateSession), 2);
+  EXPECT_EQ(VirtualSlotOf(&DecoderFactory::CreateDecoder), 2);
+  EXPECT_EQ(VirtualSlotOf(&DecoderSession::Decode), 2);
+  EXPECT_EQ(VirtualSlotOf(&DecoderSession::SetTouchData), 3);
 }
 #endif
 

@@ -1,5 +1,5 @@
-// The virtual-table slot of a virtual member function, for tests that pin the
-// slot order of classes other code may call through their tables.
+// The vtable slot of a virtual member function, for tests that pin the slot
+// order of the decoder's classes.
 #ifndef INPUTMETHOD_KEYBOARD_DECODER_INTERNAL_TESTING_VIRTUAL_SLOT_H_
 #define INPUTMETHOD_KEYBOARD_DECODER_INTERNAL_TESTING_VIRTUAL_SLOT_H_
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define MQ_HAS_VIRTUAL_SLOT 1
+#define MQ_HAVE_VIRTUAL_SLOT 1
 
 namespace keyboard {
 namespace decoder {
@@ -16,7 +16,7 @@ namespace decoder {
 // plus the byte offset of its vtable slot. Slots 0 and 1 are the two forms of
 // the virtual destructor.
 template <typename Pmf>
-std::ptrdiff_t SlotOf(Pmf pmf) {
+std::ptrdiff_t VirtualSlotOf(Pmf pmf) {
   struct {
     std::ptrdiff_t ptr;
     std::ptrdiff_t adj;
