@@ -585,6 +585,25 @@ void DecoderSession::CollectFinal(const Token& t, std::vector<DecoderResult>* re
   if (!children.empty() && t.history_id_ < 0) completions->Push(t);
 }
 
+Token DecoderSession::VariantOf(const Token& t, const std::vector<CodepointNode>& nodes,
+                                float penalty) const {
+  Token v;
+  v.nodes_ = nodes;
+  v.key_ = t.key_;
+  v.prev_key_ = t.prev_key_;
+  v.skipped_key_ = t.skipped_key_;
+  v.lookahead_logp_ = BestPrefixLogProb(nodes) * params_.prefix_lookahead_weight();
+  v.history_logp_ = t.history_logp_;
+  v.history_id_ = t.history_id_;
+  v.committed_row_ = t.committed_row_;
+  v.committed_at_key_ = t.committed_at_key_ + penalty;
+  v.committed_in_segment_ = t.committed_in_segment_ + penalty;
+  v.pending_row_ = t.pending_row_;
+  v.pending_at_key_ = t.pending_at_key_;
+  v.pending_in_segment_ = t.pending_in_segment_;
+  return v;
+}
+
 // ---------------------------------------------------------------------------
 // Taps.
 
@@ -716,38 +735,14 @@ void DecoderSession::ExpandTap(int32_t r, ExpansionMode mode, Token* t, TokenNBe
     }
 
     if (good && std::find(keys.begin(), keys.end(), nearest_key) == keys.end()) {
-      Token omitted;
-      omitted.nodes_ = nodes;
-      omitted.key_ = t->key_;
-      omitted.prev_key_ = t->prev_key_;
+      Token omitted = VariantOf(*t, nodes, tap.omission_penalty());
       omitted.skipped_key_ = keys.empty() ? -1 : keys[0];
-      omitted.lookahead_logp_ = BestPrefixLogProb(nodes) * params_.prefix_lookahead_weight();
-      omitted.history_logp_ = t->history_logp_;
-      omitted.history_id_ = t->history_id_;
-      omitted.committed_row_ = t->committed_row_;
-      omitted.committed_at_key_ = t->committed_at_key_ + tap.omission_penalty();
-      omitted.committed_in_segment_ = t->committed_in_segment_ + tap.omission_penalty();
-      omitted.pending_row_ = t->pending_row_;
-      omitted.pending_at_key_ = t->pending_at_key_;
-      omitted.pending_in_segment_ = t->pending_in_segment_;
       ExpandTap(r, ExpansionMode::kVariant, &omitted, next_words);
     }
 
     if (IsHyphenOrApostrophe(c)) {
-      Token inserted;
-      inserted.nodes_ = nodes;
-      inserted.key_ = t->key_;
-      inserted.prev_key_ = t->prev_key_;
+      Token inserted = VariantOf(*t, nodes, tap.insertion_penalty());
       inserted.skipped_key_ = -1;
-      inserted.lookahead_logp_ = BestPrefixLogProb(nodes) * params_.prefix_lookahead_weight();
-      inserted.history_logp_ = t->history_logp_;
-      inserted.history_id_ = t->history_id_;
-      inserted.committed_row_ = t->committed_row_;
-      inserted.committed_at_key_ = t->committed_at_key_ + tap.insertion_penalty();
-      inserted.committed_in_segment_ = t->committed_in_segment_ + tap.insertion_penalty();
-      inserted.pending_row_ = t->pending_row_;
-      inserted.pending_at_key_ = t->pending_at_key_;
-      inserted.pending_in_segment_ = t->pending_in_segment_;
       ExpandTap(r, ExpansionMode::kVariant, &inserted, next_words);
     }
   }
@@ -833,25 +828,11 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
     }
 
     if (IsHyphenOrApostrophe(c) || keys.empty()) {
-      Token crossed;
-      crossed.nodes_ = nodes;
-      crossed.key_ = t->key_;
-      crossed.prev_key_ = t->prev_key_;
-      crossed.skipped_key_ = t->skipped_key_;
-      crossed.lookahead_logp_ = BestPrefixLogProb(nodes) * params_.prefix_lookahead_weight();
-      crossed.history_logp_ = t->history_logp_;
-      crossed.history_id_ = t->history_id_;
-      crossed.committed_row_ = t->committed_row_;
-      crossed.committed_at_key_ = t->committed_at_key_;
-      crossed.committed_in_segment_ = t->committed_in_segment_;
-      crossed.pending_row_ = t->pending_row_;
-      crossed.pending_at_key_ = t->pending_at_key_;
-      crossed.pending_in_segment_ = t->pending_in_segment_;
-      if (!IsHyphenOrApostrophe(c)) {
-        const float omission = params_.tap_spatial_params().omission_penalty();
-        crossed.committed_at_key_ += omission;
-        crossed.committed_in_segment_ += omission;
-      }
+      // A hyphen or apostrophe costs nothing; a letter without a key is
+      // omitted.
+      Token crossed = VariantOf(
+          *t, nodes,
+          IsHyphenOrApostrophe(c) ? 0.0f : params_.tap_spatial_params().omission_penalty());
       ScoreGesture(crossed, r, sequence, &crossed);
       ExpandGesture(r, &crossed, next_words);
     }

@@ -241,6 +241,10 @@ class DecoderSession : public DecoderSessionInterface {
   void ProcessRow(int32_t r, DecoderDebug* debug);
   void CollectFinal(const Token& t, std::vector<DecoderResult>* results,
                     TokenNBest* completions);
+  // A local token for the letter of nodes that no touch typed (or that needs
+  // none): t's keys, history, rows and scores, the penalty added to both
+  // committed scores, no children.
+  Token VariantOf(const Token& t, const std::vector<CodepointNode>& nodes, float penalty) const;
 
   // Taps.
   bool ScoreTap(const Token& src, int32_t r, int k, const TouchSequence& sequence,

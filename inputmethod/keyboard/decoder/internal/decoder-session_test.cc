@@ -12,6 +12,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "inputmethod/keyboard/decoder/internal/case-variants.h"
 #include "inputmethod/keyboard/decoder/internal/decoder.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
@@ -357,6 +358,20 @@ TEST_P(SessionTest, DebugRecordingOfAGestureAndOfAPrediction) {
   EXPECT_TRUE(prediction.results(0).returned());
 }
 
+
+TEST_P(SessionTest, CapitalisedResultsMergedByTheMarginRule) {
+  AddWord("apple", -2.0f);
+  AddWord("Apple", -3.0f);
+  Build();
+  const std::vector<DecoderResult> results = Decode(Taps("apple"));
+  ASSERT_GE(results.size(), 2u);
+  EXPECT_THAT(std::vector<std::string>({results[0].word(), results[1].word()}),
+              ElementsAre("apple", "Apple"));
+  // Capitals fold onto their keys: both typed exactly.
+  EXPECT_EQ(results[1].spatial_score(), 0.0f);
+  EXPECT_THAT(Words(MergeCaseVariants(results, 0.0f)), ::testing::Not(::testing::Contains("Apple")));
+  EXPECT_THAT(Words(MergeCaseVariants(results, -1.5f)), ::testing::Contains("Apple"));
+}
 
 TEST_P(SessionTest, ResultOfTotalZeroIsKept) {
   AddWord("a", 0.0f);
