@@ -36,7 +36,7 @@ float OrderedMax(float a, float b) { return std::max(OrderedScore(a), OrderedSco
 // Equal coordinates; NaN on either side counts as equal.
 bool SameCoordinate(float a, float b) { return a == b || a != a || b != b; }
 
-float BestPrefixLogProb(const std::vector<CodepointNode>& nodes) {
+float BestPrefixLogProb(NodeSpan nodes) {
   float best = kNegativeInfinity;
   for (const CodepointNode& node : nodes) best = std::max(best, node.prefix_logp());
   return best;
@@ -65,17 +65,21 @@ float Token::CurrentTotal() const {
 
 void Token::BuildChildrenMap() {
   if (children_built_) return;
-  // Reused from expansion to expansion on the calling thread.
-  thread_local std::vector<CodepointNode> children;
-  children.clear();
-  for (const CodepointNode& node : nodes_) node.GetChildren(&children);
-  for (const CodepointNode& child : children) children_[child.codepoint()].push_back(child);
+  children_.clear();
+  for (const CodepointNode& node : nodes_) node.GetChildren(&children_);
+  // Stable, and the children mostly come in order already: one lexicon lists
+  // them by label, and UTF-8 keeps code-point order.
+  for (size_t i = 1; i < children_.size(); ++i) {
+    for (size_t j = i; j > 0 && children_[j - 1].codepoint() > children_[j].codepoint(); --j) {
+      std::swap(children_[j - 1], children_[j]);
+    }
+  }
   children_built_ = true;
 }
 
-void Token::InitChild(const std::vector<CodepointNode>& nodes, const Token& parent, int16_t key,
+void Token::InitChild(NodeSpan nodes, const Token& parent, int16_t key,
                       const DecoderParams& params) {
-  nodes_ = nodes;
+  nodes_.assign(nodes.begin(), nodes.end());
   key_ = key;
   prev_key_ = parent.key_;
   skipped_key_ = parent.skipped_key_;
@@ -295,7 +299,7 @@ void DecoderSession::AddToActive(Token* token) {
   active_tokens_[KeyOf(token->nodes_[0], token->history_id_, token->key_)] = token;
 }
 
-Token* DecoderSession::GetOrCreateNextToken(const std::vector<CodepointNode>& nodes,
+Token* DecoderSession::GetOrCreateNextToken(NodeSpan nodes,
                                             const Token& parent, int key) {
   const TokenKey k = KeyOf(nodes[0], parent.history_id_, key);
   const auto it = active_tokens_.find(k);
@@ -585,10 +589,9 @@ void DecoderSession::CollectFinal(const Token& t, std::vector<DecoderResult>* re
   if (!children.empty() && t.history_id_ < 0) completions->Push(t);
 }
 
-Token DecoderSession::VariantOf(const Token& t, const std::vector<CodepointNode>& nodes,
-                                float penalty) const {
+Token DecoderSession::VariantOf(const Token& t, NodeSpan nodes, float penalty) const {
   Token v;
-  v.nodes_ = nodes;
+  v.nodes_.assign(nodes.begin(), nodes.end());
   v.key_ = t.key_;
   v.prev_key_ = t.prev_key_;
   v.skipped_key_ = t.skipped_key_;
@@ -711,9 +714,12 @@ void DecoderSession::ExpandTap(int32_t r, ExpansionMode mode, Token* t, TokenNBe
   const int32_t literal =
       r < static_cast<int32_t>(sequence.codepoints().size()) ? sequence.codepoints()[r] : -1;
   const int16_t nearest_key = keyboard_->KeyIndexForCode(sequence.nearest_codes()[r]);
-  for (const auto& child : t->children_) {
-    const int32_t c = child.first;
-    const std::vector<CodepointNode>& nodes = child.second;
+  const std::vector<CodepointNode>& children = t->children_;
+  for (size_t begin = 0, end; begin < children.size(); begin = end) {
+    const int32_t c = children[begin].codepoint();
+    for (end = begin + 1; end < children.size() && children[end].codepoint() == c; ++end) {
+    }
+    const NodeSpan nodes(&children[begin], end - begin);
     if (keyless) {
       const bool match = c == literal || (c >= 'A' && c <= 'Z' && c + 32 == literal) ||
                          (c >= 128 && ToLowerCodepoint(c) == literal);
@@ -797,9 +803,12 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
   }
 
   t->BuildChildrenMap();
-  for (const auto& child : t->children_) {
-    const int32_t c = child.first;
-    const std::vector<CodepointNode>& nodes = child.second;
+  const std::vector<CodepointNode>& children = t->children_;
+  for (size_t begin = 0, end; begin < children.size(); begin = end) {
+    const int32_t c = children[begin].codepoint();
+    for (end = begin + 1; end < children.size() && children[end].codepoint() == c; ++end) {
+    }
+    const NodeSpan nodes(&children[begin], end - begin);
     const std::vector<int16_t>& keys = KeysForCodepoint(c);
     for (const int16_t k : keys) {
       Token* q = GetOrCreateNextToken(nodes, *t, k);
