@@ -492,19 +492,27 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
 
   // The beam is expanded best first (pool order among equals), so that the
   // order of hypotheses never depends on where tokens lie in memory.
-  std::vector<Token*> beam;
+  struct Ranked {
+    float total;
+    size_t index;
+    Token* token;
+  };
+  std::vector<Ranked> ranked;
   for (const auto& entry : active_tokens_) {
-    if (entry.second->Total() >= threshold) {
-      beam_.insert(entry.second);
-      beam.push_back(entry.second);
+    const float total = entry.second->Total();
+    if (total >= threshold) {
+      ranked.push_back({total, token_pool_->IndexOf(entry.second), entry.second});
     }
   }
-  const TokenPool& pool = *token_pool_;
-  std::sort(beam.begin(), beam.end(), [&pool](const Token* a, const Token* b) {
-    const float total_a = OrderedScore(a->Total());
-    const float total_b = OrderedScore(b->Total());
-    return total_a != total_b ? total_a > total_b : pool.IndexOf(a) < pool.IndexOf(b);
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return a.total != b.total ? a.total > b.total : a.index < b.index;
   });
+  std::vector<Token*> beam;
+  beam.reserve(ranked.size());
+  for (const Ranked& r : ranked) {
+    beam_.insert(r.token);
+    beam.push_back(r.token);
+  }
   return beam;
 }
 
