@@ -676,6 +676,39 @@ TEST_P(SessionPartsTest, GarbageCollectionReleasesTokensBelowTheMedian) {
   }
 }
 
+TEST_P(SessionPartsTest, RowStartPrunesToTheBeamWithTiesAndWithoutNaN) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int32_t beam_size;
+    std::vector<float> totals;
+    std::vector<float> beam;  // best first
+  };
+  const Case cases[] = {
+      {2, {-2, -1, -3, -2, nan, -2}, {-1, -2, -2, -2}},
+      {10, {-2, nan, -5}, {-2, -5}},
+      {1, {-4, -9}, {-4}},
+  };
+  const char* const words[] = {"a", "b", "c", "d", "e", "th"};
+  for (const Case& c : cases) {
+    params_.set_beam_size(c.beam_size);
+    Build();
+    session_->SetTouchData(Taps("ab"), "", "");
+    DecoderSessionPeer peer(session_.get());
+    for (size_t i = 0; i < c.totals.size(); ++i) {
+      Token* t = peer.pool()->Take();
+      *t = On(words[i], c.totals[i]);
+      if (std::isnan(c.totals[i])) t->lookahead_logp_ = nan;  // a NaN from a lexicon
+      t->committed_row_ = 0;
+      peer.AddToActive(t);
+    }
+    std::vector<float> beam;
+    for (const Token* t : peer.StartRow(1)) beam.push_back(t->Total());
+    EXPECT_EQ(beam, c.beam) << c.beam_size;
+    EXPECT_EQ(peer.beam()->size(), c.beam.size());
+    EXPECT_EQ(peer.Active().size(), c.totals.size()) << "pruning keeps tokens active";
+  }
+}
+
 TEST_P(SessionPartsTest, TapRecombinationIgnoresKeysGestureKeepsThemApart) {
   DecoderSessionPeer peer(session_.get());
   session_->Reset();
