@@ -48,7 +48,16 @@ bool SortByTotalDescending(const DecoderResult& a, const DecoderResult& b) {
   return OrderedScore(a.total_score()) > OrderedScore(b.total_score());
 }
 
+// Drops results that are not finite (parameters from outside can make any
+// score infinite or NaN), then sorts by total, best first.
 void SortResults(std::vector<DecoderResult>* results) {
+  results->erase(std::remove_if(results->begin(), results->end(),
+                                [](const DecoderResult& r) {
+                                  return !std::isfinite(r.spatial_score()) ||
+                                         !std::isfinite(r.lm_score()) ||
+                                         !std::isfinite(r.total_score());
+                                }),
+                 results->end());
   std::sort(results->begin(), results->end(), SortByTotalDescending);
 }
 
@@ -951,8 +960,8 @@ void DecoderSession::Predict(const std::vector<StringPiece>& words, int32_t num_
     candidates.clear();
     scorer->Predict(words, num_requested, &candidates);
     for (const auto& candidate : candidates) {
-      // An impossible prediction is none.
-      if (!IsUsableScore(candidate.second)) continue;
+      // An impossible (or non-finite) prediction is none.
+      if (!std::isfinite(candidate.second)) continue;
       const auto inserted = predictions->emplace(candidate.first, candidate.second);
       if (!inserted.second && !(inserted.first->second > candidate.second)) {
         inserted.first->second = candidate.second;

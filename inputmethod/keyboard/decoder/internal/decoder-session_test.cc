@@ -481,6 +481,34 @@ TEST_P(SessionTest, ClampedParametersStillDecode) {
   for (const DecoderResult& r : results) EXPECT_FALSE(std::isnan(r.total_score()));
 }
 
+TEST_P(SessionTest, NonFiniteParametersNeverGiveNonFiniteResults) {
+  for (const char* word : {"a", "at", "cat", "e-mail", "hello"}) AddWord(word, -2.0f);
+  model_.SetPredictions("", {{"cat", -1.0f}});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<void (*)(DecoderParams*, float)> setters = {
+      [](DecoderParams* p, float v) { p->mutable_tap_spatial_params()->set_omission_penalty(v); },
+      [](DecoderParams* p, float v) { p->mutable_tap_spatial_params()->set_correction_penalty(v); },
+      [](DecoderParams* p, float v) { p->mutable_tap_spatial_params()->set_completion_penalty(v); },
+      [](DecoderParams* p, float v) { p->set_lexicon_backoff_logp(v); },
+      [](DecoderParams* p, float v) { p->set_prefix_lookahead_weight(v); },
+      [](DecoderParams* p, float v) { p->mutable_gesture_spatial_params()->set_rescale_penalty(v); },
+      [](DecoderParams* p, float v) { p->mutable_gesture_spatial_params()->set_first_key_weight(v); },
+  };
+  for (size_t i = 0; i < setters.size(); ++i) {
+    for (float value : {nan, kInf, -kInf}) {
+      params_ = DecoderParams();
+      setters[i](&params_, value);
+      Build();
+      for (const TouchData& data : {Taps("cst"), Taps("a cat"), Gesture("hello"), TouchData()}) {
+        for (const DecoderResult& r : Decode(data)) {
+          EXPECT_TRUE(std::isfinite(r.spatial_score()) && std::isfinite(r.lm_score()))
+              << "setter " << i << " value " << value << ": " << r.word();
+        }
+      }
+    }
+  }
+}
+
 TEST_P(SessionTest, ResultVectorMustComeInEmpty) {
   AddWord("cat", -2.0f);
   Build();
