@@ -16,6 +16,9 @@ inline constexpr uint64_t kMaxModelParamsBytes = uint64_t{4} << 20;
 // One word of an ARPA file given to the model tool: real words are tens of
 // bytes; the lexicon walks a word a byte at a time.
 inline constexpr uint64_t kMaxArpaWordBytes = 256;
+// One line of an ARPA file: a probability, up to a dozen words of the limit
+// above and a back-off weight fit; a line is never held whole past it.
+inline constexpr uint64_t kMaxArpaLineBytes = 4096;
 
 }  // namespace input_limits
 
