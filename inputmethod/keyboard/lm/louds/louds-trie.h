@@ -67,9 +67,8 @@ class LoudsTrie {
 
   // Builds the child table of as many of the nodes [0, num_nodes) as fit
   // in budget bytes, so that their children need no select; returns its
-  // bytes. Entries take 16 bits beside a 32-bit base per 32 nodes when the
-  // children of every 32 nodes allow it, else 32 bits. Call once, after a
-  // successful IsWellFormed.
+  // bytes. Entries take 16 bits beside a 32-bit base per 32 nodes for byte
+  // labels, else 32 bits. Call once, after a successful IsWellFormed.
   uint64_t IndexChildren(uint32_t num_nodes, uint64_t budget);
 
   // Calls fn(node, first child, number of children) for the nodes
@@ -226,43 +225,36 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
   num_indexed_ = 0;
   child_bases_.clear();
   child_offsets_.clear();
-  num_nodes = std::min(num_nodes, static_cast<uint32_t>(labels_.size()));
-  std::vector<uint32_t> firsts;
-  firsts.reserve(uint64_t{num_nodes} + 1);
-  uint32_t end = 1;
-  ForEachChildRun(num_nodes, [&firsts, &end](uint32_t, uint32_t first, uint32_t count) {
-    firsts.push_back(first);
-    end = first + count;
-    return true;
-  });
-  firsts.push_back(end);
-
-  bool narrow = true;
-  for (uint64_t b = 0; b < firsts.size() && narrow; b += kNodesPerBase) {
-    const uint64_t last = std::min<uint64_t>(b + kNodesPerBase, firsts.size()) - 1;
-    narrow = firsts[last] - firsts[b] <= UINT16_MAX;
-  }
-  // Entries for nodes [0, n], n the most that fit.
-  auto bytes = [narrow](uint64_t entries) {
-    return narrow ? entries * sizeof(uint16_t) +
-                        (entries + kNodesPerBase - 1) / kNodesPerBase * sizeof(uint32_t)
-                  : entries * sizeof(uint32_t);
+  // Byte labels give a node at most 256 children, so 32 nodes' children
+  // stay within 16 bits of their base; wider labels take 32-bit entries.
+  constexpr bool kNarrow = sizeof(Label) == 1;
+  auto bytes = [](uint64_t entries) {
+    return kNarrow ? entries * sizeof(uint16_t) +
+                         (entries + kNodesPerBase - 1) / kNodesPerBase * sizeof(uint32_t)
+                   : entries * sizeof(uint32_t);
   };
-  uint64_t n = num_nodes;
+  // Entries for the nodes [0, n], n the most that fit.
+  uint64_t n = std::min(num_nodes, static_cast<uint32_t>(labels_.size()));
   if (bytes(n + 1) > budget) {
-    n = narrow ? budget / (sizeof(uint16_t) + sizeof(uint32_t)) : budget / sizeof(uint32_t);
+    n = budget / (kNarrow ? sizeof(uint16_t) : sizeof(uint32_t));
     while (n > 0 && bytes(n + 1) > budget) --n;
-    if (n == 0) return 0;
   }
-  if (narrow) {
-    child_offsets_.resize(n + 1);
-    for (uint64_t v = 0; v <= n; ++v) {
-      if (v % kNodesPerBase == 0) child_bases_.push_back(firsts[v]);
-      child_offsets_[v] = static_cast<uint16_t>(firsts[v] - child_bases_.back());
+  if (n == 0) return 0;
+  if (kNarrow) child_offsets_.resize(n + 1);
+  child_bases_.resize(kNarrow ? (n + kNodesPerBase) / kNodesPerBase : n + 1);
+  // Node v's children start after clear bit v, with the set bits before it:
+  // the first child is select0(v) - v, and node v + 1's marks the end.
+  uint32_t v = 0;
+  louds_.ForEachClearBit([this, &v, n](uint32_t position) {
+    const uint32_t first = position - v;
+    if (!kNarrow) {
+      child_bases_[v] = first;
+    } else {
+      if (v % kNodesPerBase == 0) child_bases_[v / kNodesPerBase] = first;
+      child_offsets_[v] = static_cast<uint16_t>(first - child_bases_[v / kNodesPerBase]);
     }
-  } else {
-    child_bases_.assign(firsts.begin(), firsts.begin() + n + 1);
-  }
+    return ++v <= n;
+  });
   num_indexed_ = static_cast<uint32_t>(n);
   return bytes(n + 1);
 }

@@ -128,6 +128,19 @@ class BitVector {
 
   void Clear();
 
+  // Calls fn(position) for each clear bit in order while fn returns true.
+  template <typename Fn>
+  void ForEachClearBit(Fn fn) const {
+    const uint32_t num_units = units_.size();
+    for (uint32_t u = 0; u < num_units && uint64_t{u} * 32 < size_; ++u) {
+      uint32_t word = ~units_[u];
+      if (size_ - uint64_t{u} * 32 < 32) word &= (1u << (size_ % 32)) - 1u;
+      for (; word != 0; word &= word - 1) {
+        if (!fn(u * 32 + static_cast<uint32_t>(__builtin_ctz(word)))) return;
+      }
+    }
+  }
+
   // Builds a table of every 64th clear bit, so that Select0 becomes a short
   // scan from the nearest one: 1/16 byte per clear bit, built once at load.
   void HintSelect0();
