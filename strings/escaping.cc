@@ -790,8 +790,10 @@ void b2a_hex(const unsigned char* from, char* to, int num) {
 }
 
 void b2a_hex(const unsigned char* from, std::string* to, int num) {
-  to->resize(num > 0 ? 2 * static_cast<size_t>(num) : 0);
-  if (num > 0) b2a_hex(from, &(*to)[0], num);
+  if (num <= 0) return;
+  const size_t start = to->size();
+  to->resize(start + 2 * static_cast<size_t>(num));
+  b2a_hex(from, &(*to)[start], num);
 }
 
 std::string b2a_hex(const char* from, int num) {
@@ -813,8 +815,10 @@ void a2b_hex(const char* from, char* to, int num) {
 }
 
 void a2b_hex(const char* from, std::string* to, int num) {
-  to->resize(num > 0 ? num : 0);
-  if (num > 0) a2b_hex(from, &(*to)[0], num);
+  if (num <= 0) return;
+  const size_t start = to->size();
+  to->resize(start + num);
+  a2b_hex(from, &(*to)[start], num);
 }
 
 std::string a2b_hex(StringPiece a) {

@@ -7,6 +7,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "strings/util.h"
 #include "testing/log_capture.h"
 
 namespace {
@@ -281,6 +282,10 @@ TEST(Base64Test, CharBufferAtExactlyItsSize) {
     EXPECT_EQ(strings::WebSafeBase64Unescape(websafe.data(), websafe.size(), nullptr, 0), n);
   }
   EXPECT_EQ(strings::Base64Escape(src, 0, nullptr, 0), 0);
+  // The room check in 64 bits: 4 * 600000000 does not fit an int. The source
+  // is never read when the output cannot fit.
+  char small[16];
+  EXPECT_EQ(strings::Base64Escape(src, 600000000, small, sizeof(small)), 0);
 }
 
 TEST(Base64Test, Unescape) {
@@ -382,11 +387,14 @@ TEST(HexTest, Forms) {
   EXPECT_EQ(strings::b2a_hex("\x10z", 2), "107a");
   std::string out = "old";
   strings::b2a_hex(reinterpret_cast<const unsigned char*>("\x0f"), &out, 1);
-  EXPECT_EQ(out, "0f");
+  EXPECT_EQ(out, "old0f");
+  out.clear();
   EXPECT_EQ(strings::a2b_hex(StringPiece("01aBFf7")), "\x01\xab\xff");  // odd digit ignored
   EXPECT_EQ(strings::a2b_hex(StringPiece("zz4g")), std::string("\0\x40", 2));  // non-hex is 0
   strings::a2b_hex("4142", &out, 2);
   EXPECT_EQ(out, "AB");
+  strings::a2b_hex("43", &out, 1);
+  EXPECT_EQ(out, "ABC");
   char two[2];
   strings::a2b_hex("4344", two, 2);
   EXPECT_EQ(std::string(two, 2), "CD");
@@ -441,7 +449,8 @@ TEST(ShellEscapeTest, Forms) {
 TEST(ByteStringTest, ToAndFromAscii) {
   std::string out = "old";
   strings::ByteStringToAscii("\x01\xfe\x7f", 2, &out);
-  EXPECT_EQ(out, "01fe");
+  EXPECT_EQ(out, "old01fe");
+  out.clear();
   strings::ByteStringToAscii("\x01", 9, &out);
   EXPECT_EQ(out, "01");
   EXPECT_TRUE(strings::ByteStringFromAscii("01Fe", &out));
@@ -479,6 +488,11 @@ TEST(CleanStringLineEndingsTest, Forms) {
     strings::CleanStringLineEndings(c.in, &appended, c.end_last_line);
     EXPECT_EQ(appended, ">" + c.out) << c.in;
   }
+}
+
+TEST(HashTest, StringKeysHashTheirBytesUnderTheSeed) {
+  EXPECT_EQ(__gnu_cxx::hash<std::string>()("ab"), HashBytes32("ab", 2, kStringHashSeed));
+  EXPECT_EQ(__gnu_cxx::hash<std::string>()(""), kStringHashSeed);
 }
 
 TEST(CharSetTest, Membership) {
