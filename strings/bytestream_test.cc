@@ -105,7 +105,7 @@ TEST(ByteSinkTest, GrowingExpandsAndShrinks) {
   EXPECT_EQ(GrowingArrayByteSinkPeer::capacity(sink), 20u);  // 10 + 10 beats 15
   sink.Append("b", 1);
   EXPECT_EQ(GrowingArrayByteSinkPeer::capacity(sink), 30u);  // 20 * 3 / 2 beats 21
-  char scratch[1];
+  char scratch[4];
   size_t capacity = 0;
   char* next = sink.GetAppendBuffer(1, 50, scratch, 1, &capacity);
   EXPECT_EQ(capacity, 9u);  // room enough: no growth
@@ -116,7 +116,7 @@ TEST(ByteSinkTest, GrowingExpandsAndShrinks) {
   EXPECT_EQ(std::string(bytes.get(), size), std::string(20, 'a') + "bcd");
   // The sink starts over and grows on its next write.
   EXPECT_EQ(GrowingArrayByteSinkPeer::capacity(sink), 0u);
-  next = sink.GetAppendBuffer(4, 6, scratch, 1, &capacity);
+  next = sink.GetAppendBuffer(4, 6, scratch, 4, &capacity);
   EXPECT_EQ(capacity, 6u);
   sink.Append("xyz", 3);
   std::unique_ptr<char[]> again(sink.GetBuffer(&size));
