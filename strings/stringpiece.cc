@@ -324,8 +324,13 @@ namespace {
 // The C conversion over a NUL-terminated copy of text.
 template <typename T, typename Convert>
 T ParsePrefix(StringPiece text, uint32_t* consumed, int radix, Convert convert) {
+  // The C library reads nothing for an invalid radix, and need not say where
+  // it stopped.
+  if (radix != 0 && (radix < 2 || radix > 36)) {
+    if (consumed != nullptr) *consumed = 0;
+    return 0;
+  }
   const std::string copy = text.ToString();
-  // An invalid radix leaves end as it was.
   char* end = const_cast<char*>(copy.c_str());
   const T value = convert(copy.c_str(), &end, radix);
   if (consumed != nullptr) *consumed = static_cast<uint32_t>(end - copy.c_str());
