@@ -188,6 +188,10 @@ size_t hash<StringPiece>::operator()(StringPiece s) const {
   return h == 0xFFFFFFFFu ? 0xFFFFFFFEu : h;
 }
 
+size_t hash<std::string>::operator()(const std::string& s) const {
+  return HashBytes32(s.data(), s.size(), kStringHashSeed);
+}
+
 }  // namespace __gnu_cxx
 
 const unsigned char kAsciiPropertyBits[256] = {
@@ -324,8 +328,8 @@ namespace {
 // The C conversion over a NUL-terminated copy of text.
 template <typename T, typename Convert>
 T ParsePrefix(StringPiece text, uint32_t* consumed, int radix, Convert convert) {
-  // The C library reads nothing for an invalid radix, and need not say where
-  // it stopped.
+  // An invalid radix reads nothing; the C conversion leaves its end pointer
+  // unspecified there.
   if (radix != 0 && (radix < 2 || radix > 36)) {
     if (consumed != nullptr) *consumed = 0;
     return 0;

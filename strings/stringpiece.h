@@ -197,6 +197,12 @@ struct MQ_EXPORT hash<StringPiece> {
   size_t operator()(StringPiece s) const;
 };
 
+// Keys of the hashed string containers: HashBytes32 under kStringHashSeed.
+template <>
+struct MQ_EXPORT hash<std::string> {
+  size_t operator()(const std::string& s) const;
+};
+
 }  // namespace __gnu_cxx
 
 #endif  // STRINGS_STRINGPIECE_H_
