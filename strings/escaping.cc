@@ -40,36 +40,50 @@ std::string CEscapeInternal(const char* source, int length, bool use_hex,
                             bool utf8_safe) {
   std::string out;
   out.reserve(length > 0 ? length : 0);
+  // Escapes are gathered in a small buffer and appended a block at a time.
+  char block[256];
+  int used = 0;
   bool last_hex_escape = false;
   for (int k = 0; k < length; ++k) {
+    if (used > static_cast<int>(sizeof(block)) - 4) {
+      out.append(block, used);
+      used = 0;
+    }
     const unsigned char c = source[k];
     bool is_hex_escape = false;
+    char letter = 0;
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\\': out += "\\\\"; break;
+      case '\n': letter = 'n'; break;
+      case '\r': letter = 'r'; break;
+      case '\t': letter = 't'; break;
+      case '"': letter = '"'; break;
+      case '\'': letter = '\''; break;
+      case '\\': letter = '\\'; break;
       default:
         if ((!utf8_safe || c < 0x80) &&
             (c < 0x20 || c > 0x7E || (last_hex_escape && ascii_isxdigit(c)))) {
+          block[used++] = '\\';
           if (use_hex) {
-            const char escape[4] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 15]};
-            out.append(escape, 4);
+            block[used++] = 'x';
+            block[used++] = kHexDigits[c >> 4];
+            block[used++] = kHexDigits[c & 15];
             is_hex_escape = true;
           } else {
-            const char escape[4] = {'\\', static_cast<char>('0' + (c >> 6)),
-                                    static_cast<char>('0' + ((c >> 3) & 7)),
-                                    static_cast<char>('0' + (c & 7))};
-            out.append(escape, 4);
+            block[used++] = static_cast<char>('0' + (c >> 6));
+            block[used++] = static_cast<char>('0' + ((c >> 3) & 7));
+            block[used++] = static_cast<char>('0' + (c & 7));
           }
         } else {
-          out += static_cast<char>(c);
+          block[used++] = static_cast<char>(c);
         }
+    }
+    if (letter != 0) {
+      block[used++] = '\\';
+      block[used++] = letter;
     }
     last_hex_escape = is_hex_escape;
   }
+  out.append(block, used);
   return out;
 }
 
