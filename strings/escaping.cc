@@ -597,6 +597,25 @@ int Base64UnescapeInternal(const char* src, int szsrc, char* dest, int szdest,
   int in_group = 0;
   int padding = 0;
   for (; p != end && *p != '\0'; ++p) {
+    // Whole groups of four alphabet characters, the common case, at once.
+    if (in_group == 0 && padding == 0) {
+      while (end - p >= 4 && (dest == nullptr || szdest - written >= 3)) {
+        const int a = unbase64[static_cast<unsigned char>(p[0])];
+        const int b = unbase64[static_cast<unsigned char>(p[1])];
+        const int c = unbase64[static_cast<unsigned char>(p[2])];
+        const int d = unbase64[static_cast<unsigned char>(p[3])];
+        if ((a | b | c | d) < 0) break;  // whitespace, padding, NUL or bad
+        const uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        if (dest != nullptr) {
+          dest[written] = static_cast<char>(v >> 16);
+          dest[written + 1] = static_cast<char>(v >> 8);
+          dest[written + 2] = static_cast<char>(v);
+        }
+        written += 3;
+        p += 4;
+      }
+      if (p == end || *p == '\0') break;
+    }
     const char c = *p;
     if (ascii_isspace(c)) continue;
     if (c == '=' || c == '.') {
