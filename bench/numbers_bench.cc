@@ -76,27 +76,34 @@ void PerValue(benchmark::State& state, const std::vector<T>& values, Op op) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Formatting into a buffer that the next round overwrites.
+template <typename T, typename Format>
+void FormatEach(benchmark::State& state, const std::vector<T>& values, Format format) {
+  char buf[kDoubleToBufferSize];
+  PerValue(state, values, [&](T v) {
+    benchmark::DoNotOptimize(format(v, buf, sizeof(buf)));
+    benchmark::ClobberMemory();
+  });
+}
+
+template <typename T>
+char* ToChars(T v, char* buf, size_t size) {
+  return std::to_chars(buf, buf + size, v).ptr;
+}
+
 // ---- Integer formatting ----
 
 void BM_FormatInt64_Fast(benchmark::State& state) {
-  char buf[kFastInt64ToBufferSize];
-  PerValue(state, Int64s(), [&](int64_t v) {
-    benchmark::DoNotOptimize(FastInt64ToBufferLeft(v, buf));
-    benchmark::ClobberMemory();
+  FormatEach(state, Int64s(), [](int64_t v, char* buf, size_t) {
+    return FastInt64ToBufferLeft(v, buf);
   });
 }
 void BM_FormatInt64_ToChars(benchmark::State& state) {
-  char buf[kFastInt64ToBufferSize];
-  PerValue(state, Int64s(), [&](int64_t v) {
-    benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof(buf), v).ptr);
-    benchmark::ClobberMemory();
-  });
+  FormatEach(state, Int64s(), ToChars<int64_t>);
 }
 void BM_FormatInt64_Snprintf(benchmark::State& state) {
-  char buf[kFastInt64ToBufferSize];
-  PerValue(state, Int64s(), [&](int64_t v) {
-    benchmark::DoNotOptimize(snprintf(buf, sizeof(buf), "%lld", static_cast<long long>(v)));
-    benchmark::ClobberMemory();
+  FormatEach(state, Int64s(), [](int64_t v, char* buf, size_t size) {
+    return snprintf(buf, size, "%lld", static_cast<long long>(v));
   });
 }
 BENCHMARK(BM_FormatInt64_Fast);
@@ -104,24 +111,16 @@ BENCHMARK(BM_FormatInt64_ToChars);
 BENCHMARK(BM_FormatInt64_Snprintf);
 
 void BM_FormatInt32_Fast(benchmark::State& state) {
-  char buf[kFastInt32ToBufferSize];
-  PerValue(state, Int32s(), [&](int32_t v) {
-    benchmark::DoNotOptimize(FastInt32ToBufferLeft(v, buf));
-    benchmark::ClobberMemory();
+  FormatEach(state, Int32s(), [](int32_t v, char* buf, size_t) {
+    return FastInt32ToBufferLeft(v, buf);
   });
 }
 void BM_FormatInt32_ToChars(benchmark::State& state) {
-  char buf[kFastInt32ToBufferSize];
-  PerValue(state, Int32s(), [&](int32_t v) {
-    benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof(buf), v).ptr);
-    benchmark::ClobberMemory();
-  });
+  FormatEach(state, Int32s(), ToChars<int32_t>);
 }
 void BM_FormatInt32_Snprintf(benchmark::State& state) {
-  char buf[kFastInt32ToBufferSize];
-  PerValue(state, Int32s(), [&](int32_t v) {
-    benchmark::DoNotOptimize(snprintf(buf, sizeof(buf), "%d", v));
-    benchmark::ClobberMemory();
+  FormatEach(state, Int32s(), [](int32_t v, char* buf, size_t size) {
+    return snprintf(buf, size, "%d", v);
   });
 }
 BENCHMARK(BM_FormatInt32_Fast);
@@ -163,24 +162,16 @@ BENCHMARK(BM_ParseInt64_Strtoll);
 // ---- Floating point ----
 
 void BM_FormatDouble_DoubleToBuffer(benchmark::State& state) {
-  char buf[kDoubleToBufferSize];
-  PerValue(state, Doubles(), [&](double v) {
-    benchmark::DoNotOptimize(DoubleToBuffer(v, buf));
-    benchmark::ClobberMemory();
+  FormatEach(state, Doubles(), [](double v, char* buf, size_t) {
+    return DoubleToBuffer(v, buf);
   });
 }
 void BM_FormatDouble_ToCharsShortest(benchmark::State& state) {
-  char buf[kDoubleToBufferSize];
-  PerValue(state, Doubles(), [&](double v) {
-    benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof(buf), v).ptr);
-    benchmark::ClobberMemory();
-  });
+  FormatEach(state, Doubles(), ToChars<double>);
 }
 void BM_FormatDouble_Snprintf17(benchmark::State& state) {
-  char buf[kDoubleToBufferSize];
-  PerValue(state, Doubles(), [&](double v) {
-    benchmark::DoNotOptimize(snprintf(buf, sizeof(buf), "%.17g", v));
-    benchmark::ClobberMemory();
+  FormatEach(state, Doubles(), [](double v, char* buf, size_t size) {
+    return snprintf(buf, size, "%.17g", v);
   });
 }
 BENCHMARK(BM_FormatDouble_DoubleToBuffer);

@@ -18,29 +18,31 @@ void Check(bool ok) {
 
 bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+// What parses in the given base formats to decimal text that parses back
+// in base 10 to the same value.
+template <typename T, typename Format>
+bool DecimalRoundTrip(StringPiece text, int base, bool (*parse)(StringPiece, T*, int),
+                      Format format, T* value) {
+  if (!parse(text, value, base)) return false;
+  char buf[kFastInt64ToBufferSize];
+  format(*value, buf);
+  T back;
+  Check(parse(buf, &back, 10) && back == *value);
+  return true;
+}
+
 void Integers(StringPiece text, int base) {
   int64_t i64;
-  if (safe_strto64_base(text, &i64, base)) {
-    char buf[kFastInt64ToBufferSize];
-    FastInt64ToBufferLeft(i64, buf);
-    int64_t back;
-    Check(safe_strto64_base(buf, &back, 10) && back == i64);
-  }
+  DecimalRoundTrip(text, base, safe_strto64_base, FastInt64ToBufferLeft, &i64);
   int32_t i32;
-  const bool ok32 = safe_strto32_base(text, &i32, base);
-  if (ok32) {
-    char buf[kFastInt32ToBufferSize];
-    FastInt32ToBufferLeft(i32, buf);
-    int32_t back;
-    Check(safe_strto32_base(buf, &back, 10) && back == i32);
+  if (DecimalRoundTrip(text, base, safe_strto32_base, FastInt32ToBufferLeft, &i32)) {
     Check(safe_strto64_base(text, &i64, base) && i64 == i32);
   }
+  uint32_t u32;
+  DecimalRoundTrip(text, base, safe_strtou32_base, FastUInt32ToBufferLeft, &u32);
   uint64_t u64;
-  if (safe_strtou64_base(text, &u64, base)) {
-    char buf[kFastUInt64ToBufferSize];
-    FastUInt64ToBufferLeft(u64, buf);
+  if (DecimalRoundTrip(text, base, safe_strtou64_base, FastUInt64ToBufferLeft, &u64)) {
     uint64_t back;
-    Check(safe_strtou64_base(buf, &back, 10) && back == u64);
     char hex[kFastHex64ToBufferSize];
     FastHex64ToBuffer(u64, hex);
     Check(safe_strtou64_base(hex, &back, 16) && back == u64);
@@ -48,32 +50,25 @@ void Integers(StringPiece text, int base) {
     Check(u64tostr_base36(u64, sizeof(b36), b36) > 0);
     Check(safe_strtou64_base(b36, &back, 36) && back == u64);
   }
-  uint32_t u32;
-  if (safe_strtou32_base(text, &u32, base)) {
-    char buf[kFastUInt32ToBufferSize];
-    FastUInt32ToBufferLeft(u32, buf);
-    uint32_t back;
-    Check(safe_strtou32_base(buf, &back, 10) && back == u32);
-  }
   size_t size;
   safe_strtosize_t_base(text, &size, base);
 }
 
+// What parses formats to text that reads back as exactly the same value.
+template <typename F>
+void FloatRoundTrip(const std::string& text, bool (*parse)(const std::string&, F*),
+                    char* (*format)(F, char*)) {
+  F value;
+  if (!parse(text, &value)) return;
+  char buf[kDoubleToBufferSize];
+  format(value, buf);
+  F back;
+  Check(parse(buf, &back) && SameDouble(back, value));
+}
+
 void Floats(const std::string& text) {
-  double d;
-  if (safe_strtod(text, &d)) {
-    char buf[kDoubleToBufferSize];
-    DoubleToBuffer(d, buf);
-    double back;
-    Check(safe_strtod(buf, &back) && SameDouble(back, d));
-  }
-  float f;
-  if (safe_strtof(text, &f)) {
-    char buf[kFloatToBufferSize];
-    FloatToBuffer(f, buf);
-    float back;
-    Check(safe_strtof(buf, &back) && SameDouble(back, f));
-  }
+  FloatRoundTrip<double>(text, safe_strtod, DoubleToBuffer);
+  FloatRoundTrip<float>(text, safe_strtof, FloatToBuffer);
 }
 
 }  // namespace

@@ -16,6 +16,18 @@ namespace {
 
 const uint32_t kPage = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLockIsAStub = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLockIsAStub = true;
+#else
+constexpr bool kLockIsAStub = false;
+#endif
+#else
+constexpr bool kLockIsAStub = false;
+#endif
+
 void* MapAnonymous(size_t size) {
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
@@ -140,6 +152,7 @@ TEST(MemBlockTest, LockWholePagesAndTheTail) {
 }
 
 TEST(MemBlockTest, LockFailureUnlocksEverything) {
+  if (kLockIsAStub) GTEST_SKIP() << "AddressSanitizer's mlock always succeeds";
   // A block over an unmapped region: mlock fails with ENOMEM.
   void* region = MapAnonymous(4 * kPage);
   ASSERT_NE(region, nullptr);
