@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,47 +79,46 @@ bool ParsePrelude(StringPiece* text, bool* negative, int* base) {
   return true;
 }
 
+// Accumulates the magnitude in the unsigned type; kBase 0 takes the base at
+// run time, a constant base lets the compiler fold the arithmetic.
+template <typename T, int kBase>
+bool Accumulate(StringPiece digits, bool negative, int runtime_base, T* value) {
+  using U = typename std::make_unsigned<T>::type;
+  const unsigned base = kBase != 0 ? kBase : runtime_base;
+  const U limit = negative ? U(0) - static_cast<U>(std::numeric_limits<T>::min())
+                           : static_cast<U>(std::numeric_limits<T>::max());
+  const auto signed_value = [negative](U magnitude) {
+    return static_cast<T>(negative ? U(0) - magnitude : magnitude);
+  };
+  U v = 0;
+  for (char c : digits) {
+    const unsigned digit = DigitValue(c);
+    if (digit >= base) {
+      *value = signed_value(v);  // what was read so far
+      return false;
+    }
+    if (__builtin_mul_overflow(v, static_cast<U>(base), &v) ||
+        __builtin_add_overflow(v, static_cast<U>(digit), &v) || v > limit) {
+      *value = negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+      return false;
+    }
+  }
+  *value = signed_value(v);
+  return true;
+}
+
 template <typename T>
 bool ParseInteger(StringPiece text, T* value, int base) {
   *value = 0;
   bool negative;
   if (!ParsePrelude(&text, &negative, &base)) return false;
-  T v = 0;
-  if (!negative) {
-    const T vmax = std::numeric_limits<T>::max();
-    const T vmax_over_base = vmax / base;
-    for (char c : text) {
-      const int digit = DigitValue(c);
-      if (digit >= base) {
-        *value = v;
-        return false;
-      }
-      if (v > vmax_over_base || v * base > vmax - digit) {
-        *value = vmax;
-        return false;
-      }
-      v = v * base + digit;
-    }
-  } else {
-    if (!std::is_signed<T>::value) return false;
-    // Downwards, so that the most negative value is reachable.
-    const T vmin = std::numeric_limits<T>::min();
-    const T vmin_over_base = vmin / base;  // rounds towards zero
-    for (char c : text) {
-      const int digit = DigitValue(c);
-      if (digit >= base) {
-        *value = v;
-        return false;
-      }
-      if (v < vmin_over_base || v * base < vmin + digit) {
-        *value = vmin;
-        return false;
-      }
-      v = v * base - digit;
-    }
+  if (negative && !std::is_signed<T>::value) return false;
+  switch (base) {
+    case 10: return Accumulate<T, 10>(text, negative, base, value);
+    case 16: return Accumulate<T, 16>(text, negative, base, value);
+    case 8: return Accumulate<T, 8>(text, negative, base, value);
+    default: return Accumulate<T, 0>(text, negative, base, value);
   }
-  *value = v;
-  return true;
 }
 
 // ---- Floating point ----
@@ -168,10 +168,14 @@ char* DigitsBackward(U u, char* end) {
   return end;
 }
 
+// Decimal digits of u: from its bit width (1233 / 4096 is just above
+// log10(2)) and one comparison.
 int CountDigits32(uint32_t u) {
-  int n = 1;
-  for (uint32_t bound = 10; n < 10 && u >= bound; bound *= 10) ++n;
-  return n;
+  static const uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                     100000, 1000000, 10000000, 100000000, 1000000000};
+  const int t = ((32 - __builtin_clz(u | 1)) * 1233) >> 12;
+  const int digits = t + 1 - (u < kPowers[t] ? 1 : 0);
+  return digits == 0 ? 1 : digits;  // u == 0
 }
 
 }  // namespace
@@ -414,25 +418,40 @@ int u64tostr_base36(uint64_t number, size_t buf_size, char* buffer) {
   return digits;
 }
 
+namespace {
+
+// "%.*g" of value (std::to_chars with a precision prints as printf does),
+// NUL-terminated in size bytes.
+template <typename F>
+void PrintG(F value, int digits, char* buffer, int size) {
+  char* const end =
+      std::to_chars(buffer, buffer + size - 1, value, std::chars_format::general, digits).ptr;
+  *end = '\0';
+}
+
+// strtod's reading of a text DoubleToBuffer or FloatToBuffer wrote.
+double ReadBack(const char* text) {
+  double d = 0;
+  std::from_chars(text, text + strlen(text), d);
+  return d;
+}
+
+}  // namespace
+
 char* DoubleToBuffer(double d, char* buffer) {
-  snprintf(buffer, kDoubleToBufferSize, "%.*g", 15, d);
-  if (std::isfinite(d) && strtod(buffer, nullptr) != d) {
-    snprintf(buffer, kDoubleToBufferSize, "%.*g", 17, d);
-  }
+  PrintG(d, 15, buffer, kDoubleToBufferSize);
+  if (std::isfinite(d) && ReadBack(buffer) != d) PrintG(d, 17, buffer, kDoubleToBufferSize);
   return buffer;
 }
 
 char* FloatToBuffer(float f, char* buffer) {
   // 6 digits, then 8, then 9: some floats need all 9 to read back exactly.
-  for (int digits : {6, 8}) {
-    snprintf(buffer, kFloatToBufferSize, "%.*g", digits, static_cast<double>(f));
-    float parsed;
-    if (!std::isfinite(f) ||
-        (safe_strtof(buffer, &parsed) && parsed == f)) {
-      return buffer;
-    }
+  PrintG(f, 6, buffer, kFloatToBufferSize);
+  if (!std::isfinite(f)) return buffer;
+  for (int digits : {8, 9}) {
+    if (static_cast<float>(ReadBack(buffer)) == f) return buffer;
+    PrintG(f, digits, buffer, kFloatToBufferSize);
   }
-  snprintf(buffer, kFloatToBufferSize, "%.*g", 9, static_cast<double>(f));
   return buffer;
 }
 

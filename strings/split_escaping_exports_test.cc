@@ -1,8 +1,8 @@
 // The shared library exports every split, escaping and codec function under
-// its own name, with all of its overloads: a lost export fails here.
+// its own name, with all of its overloads: a lost export or overload fails
+// here. Overloads are told apart by their full signatures (nm -DC).
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -11,16 +11,6 @@
 #include "gtest/gtest.h"
 
 namespace {
-
-// The library sits at the top of the build tree, one level above this test.
-std::string LibraryPath() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) return "";
-  std::string path(exe, n);
-  for (int up = 0; up < 2; ++up) path.erase(path.rfind('/'));
-  return path + "/libjni_marvostelquinar.so";
-}
 
 // Distinct exported signatures by name (arguments and ABI tags cut off).
 std::map<std::string, int> ExportedOverloads(const std::string& library) {
@@ -45,9 +35,13 @@ std::map<std::string, int> ExportedOverloads(const std::string& library) {
 }
 
 TEST(SplitEscapingExportsTest, EveryNameAndOverloadIsExported) {
-  const std::string library = LibraryPath();
-  ASSERT_EQ(access(library.c_str(), R_OK), 0) << library << " (build the shared library)";
+#ifndef MQ_SHARED_LIBRARY_PATH
+  GTEST_SKIP() << "no shared library in this build";
+#else
+  const std::string library = MQ_SHARED_LIBRARY_PATH;
+  ASSERT_EQ(access(library.c_str(), R_OK), 0) << library;
   const std::map<std::string, int> exported = ExportedOverloads(library);
+  ASSERT_FALSE(exported.empty()) << "no dynamic symbols read";
   const std::map<std::string, int> expected = {
       // Delimiters and the splitter.
       {"BytesEqual", 1},
@@ -152,6 +146,7 @@ TEST(SplitEscapingExportsTest, EveryNameAndOverloadIsExported) {
     const auto found = exported.find(name.first);
     EXPECT_EQ(found == exported.end() ? 0 : found->second, name.second) << name.first;
   }
+#endif
 }
 
 }  // namespace
