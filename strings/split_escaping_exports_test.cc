@@ -12,6 +12,7 @@
 
 namespace {
 
+#ifdef MQ_SHARED_LIBRARY_PATH
 // Distinct exported signatures by name (arguments and ABI tags cut off).
 std::map<std::string, int> ExportedOverloads(const std::string& library) {
   std::map<std::string, int> counts;
@@ -33,6 +34,7 @@ std::map<std::string, int> ExportedOverloads(const std::string& library) {
   pclose(nm);
   return counts;
 }
+#endif
 
 TEST(SplitEscapingExportsTest, EveryNameAndOverloadIsExported) {
 #ifndef MQ_SHARED_LIBRARY_PATH
