@@ -71,7 +71,7 @@ void PerValue(benchmark::State& state, const std::vector<T>& values, Op op) {
   size_t i = 0;
   for (auto _ : state) {
     op(values[i]);
-    i = (i + 1) % values.size();
+    if (++i == values.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
 }

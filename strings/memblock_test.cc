@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,6 +43,19 @@ bool CanLock(uint64_t bytes) {
   const bool ok = probe != nullptr && mlock(probe, kPage) == 0;
   if (probe != nullptr) munmap(probe, kPage);
   return ok;
+}
+
+// Kilobytes the process has locked, from the kernel's own count.
+long LockedKilobytes() {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  while (fgets(line, sizeof(line), status) != nullptr) {
+    if (sscanf(line, "VmLck: %ld kB", &kb) == 1) break;
+  }
+  fclose(status);
+  return kb;
 }
 
 TEST(MemBlockTest, ViewsAndDiscards) {
@@ -149,6 +163,22 @@ TEST(MemBlockTest, LockWholePagesAndTheTail) {
     ASSERT_TRUE(aligned.MLockGeneral(true, 0, -1));
     EXPECT_EQ(aligned.locked_length(), aligned.orig_length());
   }
+}
+
+TEST(MemBlockTest, EveryOwnerUnlocksBeforeItFrees) {
+  if (kLockIsAStub || !CanLock(8 * kPage)) GTEST_SKIP() << "mlock not available here";
+  const long before = LockedKilobytes();
+  if (before < 0) GTEST_SKIP() << "no locked-memory count";
+  {
+    AlignedMemBlock aligned(2 * kPage, kPage);
+    MallocedMemBlock malloced(2 * kPage);
+    NewedMemBlock newed(new char[2 * kPage], 2 * kPage);
+    for (MemBlock* block : std::initializer_list<MemBlock*>{&aligned, &malloced, &newed}) {
+      ASSERT_TRUE(block->MLockGeneral(false, 0, -1));
+    }
+    EXPECT_GE(LockedKilobytes(), before + 6 * static_cast<long>(kPage) / 1024);
+  }
+  EXPECT_EQ(LockedKilobytes(), before);
 }
 
 TEST(MemBlockTest, LockFailureUnlocksEverything) {

@@ -90,11 +90,29 @@ bool Accumulate(StringPiece digits, bool negative, int runtime_base, T* value) {
   const auto signed_value = [negative](U magnitude) {
     return static_cast<T>(negative ? U(0) - magnitude : magnitude);
   };
+  const auto digit_of = [](char c) -> unsigned {
+    return kBase == 10 ? static_cast<unsigned char>(c - '0') : DigitValue(c);
+  };
+  const char* p = digits.data();
+  const char* const end = p + digits.size();
+  // So many decimal digits cannot pass the limit: no overflow checks.
+  const char* const unchecked_end =
+      kBase == 10 && end - p > std::numeric_limits<T>::digits10
+          ? p + std::numeric_limits<T>::digits10
+          : (kBase == 10 ? end : p);
   U v = 0;
-  for (char c : digits) {
-    const unsigned digit = DigitValue(c);
+  for (; p < unchecked_end; ++p) {
+    const unsigned digit = digit_of(*p);
     if (digit >= base) {
       *value = signed_value(v);  // what was read so far
+      return false;
+    }
+    v = v * base + digit;
+  }
+  for (; p < end; ++p) {
+    const unsigned digit = digit_of(*p);
+    if (digit >= base) {
+      *value = signed_value(v);
       return false;
     }
     if (__builtin_mul_overflow(v, static_cast<U>(base), &v) ||
@@ -176,6 +194,45 @@ int CountDigits32(uint32_t u) {
   const int t = ((32 - __builtin_clz(u | 1)) * 1233) >> 12;
   const int digits = t + 1 - (u < kPowers[t] ? 1 : 0);
   return digits == 0 ? 1 : digits;  // u == 0
+}
+
+
+// The exported forms are interposable and so never inlined; they share these.
+inline char* FormatUInt32(uint32_t u, char* buffer) {
+  char* const end = buffer + CountDigits32(u);
+  DigitsBackward(u, end);
+  *end = '\0';
+  return end;
+}
+
+inline char* FormatUInt64(uint64_t u, char* buffer) {
+  if (u <= std::numeric_limits<uint32_t>::max()) {
+    return FormatUInt32(static_cast<uint32_t>(u), buffer);
+  }
+  // Chunks of nine digits in 32-bit arithmetic: at most two full ones below
+  // the leading part.
+  constexpr uint32_t kChunk = 1000000000;
+  const uint32_t low = static_cast<uint32_t>(u % kChunk);
+  uint64_t rest = u / kChunk;
+  uint32_t middle = 0;
+  int full_chunks = 1;
+  if (rest >= kChunk) {
+    middle = static_cast<uint32_t>(rest % kChunk);
+    rest /= kChunk;
+    full_chunks = 2;
+  }
+  const uint32_t top = static_cast<uint32_t>(rest);
+  char* const end = buffer + CountDigits32(top) + 9 * full_chunks;
+  *end = '\0';
+  char* p = end;
+  for (int c = 0; c < full_chunks; ++c) {
+    char* const start = p - 9;
+    char* first = DigitsBackward(c == 0 ? low : middle, p);
+    while (first > start) *--first = '0';
+    p = start;
+  }
+  DigitsBackward(top, p);
+  return end;
 }
 
 }  // namespace
@@ -325,12 +382,7 @@ std::string ItoaKMGT(int64_t i) {
 
 // ---- Formatting into caller buffers ----
 
-char* FastUInt32ToBufferLeft(uint32_t u, char* buffer) {
-  char* const end = buffer + CountDigits32(u);
-  DigitsBackward(u, end);
-  *end = '\0';
-  return end;
-}
+char* FastUInt32ToBufferLeft(uint32_t u, char* buffer) { return FormatUInt32(u, buffer); }
 
 char* FastInt32ToBufferLeft(int32_t i, char* buffer) {
   uint32_t u = static_cast<uint32_t>(i);
@@ -338,39 +390,10 @@ char* FastInt32ToBufferLeft(int32_t i, char* buffer) {
     *buffer++ = '-';
     u = 0 - u;
   }
-  return FastUInt32ToBufferLeft(u, buffer);
+  return FormatUInt32(u, buffer);
 }
 
-char* FastUInt64ToBufferLeft(uint64_t u, char* buffer) {
-  if (u <= std::numeric_limits<uint32_t>::max()) {
-    return FastUInt32ToBufferLeft(static_cast<uint32_t>(u), buffer);
-  }
-  // Chunks of nine digits in 32-bit arithmetic: at most two full ones below
-  // the leading part.
-  constexpr uint32_t kChunk = 1000000000;
-  uint32_t low = static_cast<uint32_t>(u % kChunk);
-  uint64_t rest = u / kChunk;
-  uint32_t middle = 0;
-  int full_chunks = 1;
-  if (rest >= kChunk) {
-    middle = static_cast<uint32_t>(rest % kChunk);
-    rest /= kChunk;
-    full_chunks = 2;
-  }
-  const uint32_t top = static_cast<uint32_t>(rest);
-  char* const end = buffer + CountDigits32(top) + 9 * full_chunks;
-  *end = '\0';
-  char* p = end;
-  for (int c = 0; c < full_chunks; ++c) {
-    const uint32_t chunk = c == 0 ? low : middle;
-    char* const start = p - 9;
-    char* first = DigitsBackward(chunk, p);
-    while (first > start) *--first = '0';
-    p = start;
-  }
-  DigitsBackward(top, p);
-  return end;
-}
+char* FastUInt64ToBufferLeft(uint64_t u, char* buffer) { return FormatUInt64(u, buffer); }
 
 char* FastInt64ToBufferLeft(int64_t i, char* buffer) {
   uint64_t u = static_cast<uint64_t>(i);
@@ -378,7 +401,7 @@ char* FastInt64ToBufferLeft(int64_t i, char* buffer) {
     *buffer++ = '-';
     u = 0 - u;
   }
-  return FastUInt64ToBufferLeft(u, buffer);
+  return FormatUInt64(u, buffer);
 }
 
 char* InternalFastHexToBuffer(uint64_t value, char* buffer, int num_digits) {

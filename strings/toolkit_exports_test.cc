@@ -136,7 +136,8 @@ TEST_F(ToolkitExportsTest, MemoryBlocks) {
                   "MemBlock::DiscardPrefix", "MemBlock::DiscardSuffix",
                   "MallocedMemBlock::MallocedMemBlock", "vtable for NewedMemBlock",
                   "StringDataMemBlock::StringDataMemBlock", "MMappedMemBlock::MMappedMemBlock",
-                  "MMappedMemBlock::TotalMappedBytes", "AlignedMemBlock::AlignedMemBlock"});
+                  "MMappedMemBlock::TotalMappedBytes", "AlignedMemBlock::AlignedMemBlock",
+                  "vtable for NoCleanupMemBlock"});
 }
 
 TEST_F(ToolkitExportsTest, StringAndMemoryUtilities) {
