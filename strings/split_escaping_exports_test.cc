@@ -1,37 +1,23 @@
 // The shared library exports every split, escaping and codec function under
 // its own name, with all of its overloads: a lost export or overload fails
-// here. Overloads are told apart by their full signatures (nm -DC).
+// here. Overloads are told apart by their full signatures.
 #include <unistd.h>
 
-#include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "strings/testing/exported_symbols.h"
 
 namespace {
 
 #ifdef MQ_SHARED_LIBRARY_PATH
-// Distinct exported signatures by name (arguments and ABI tags cut off).
+// Distinct exported signatures by name.
 std::map<std::string, int> ExportedOverloads(const std::string& library) {
   std::map<std::string, int> counts;
-  FILE* nm = popen(("nm -DC --defined-only '" + library + "'").c_str(), "r");
-  if (nm == nullptr) return counts;
-  std::set<std::string> signatures;
-  char line[8192];
-  while (fgets(line, sizeof(line), nm) != nullptr) {
-    std::string symbol(line);
-    symbol.erase(symbol.find_last_not_of("\n") + 1);
-    const size_t type_end = symbol.find(' ', symbol.find(' ') + 1);
-    if (type_end == std::string::npos) continue;
-    symbol.erase(0, type_end + 1);
-    if (!signatures.insert(symbol).second) continue;  // a second constructor entry
-    std::string name = symbol.substr(0, symbol.find('('));
-    for (size_t tag; (tag = name.find("[abi:cxx11]")) != std::string::npos;) name.erase(tag, 11);
-    ++counts[name];
+  for (const std::string& signature : strings::testing::ExportedSignatures(library)) {
+    ++counts[strings::testing::SymbolName(signature)];
   }
-  pclose(nm);
   return counts;
 }
 #endif
