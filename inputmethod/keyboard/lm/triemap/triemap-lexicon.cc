@@ -250,7 +250,7 @@ bool TrieMapLexicon::RebuildIdMaps(std::string* error) {
     uint32_t key;
     const TrieMap::Result entry = trie_->NextEntry(&frame.walk, &key);
     if (!entry.mIsValid) {
-      if (frame.has_entries && !frame.has_parent_record) {
+      if (frame.level != TrieMap::kRootLevel && frame.has_entries && !frame.has_parent_record) {
         *error = StrCat("level ", std::to_string(frame.level), " has no parent record");
         return false;
       }
@@ -272,7 +272,8 @@ bool TrieMapLexicon::RebuildIdMaps(std::string* error) {
       continue;
     }
     frame.has_entries = true;
-    if (key > static_cast<uint32_t>(Runemax)) {
+    // Only what valid UTF-8 spells, so that every word's text finds it again.
+    if (key > static_cast<uint32_t>(Runemax) || (key >= 0xD800 && key <= 0xDFFF)) {
       *error = StrCat("key ", std::to_string(key), " is not a code point");
       return false;
     }
