@@ -50,6 +50,8 @@ struct Typed {
   std::string word;
   std::vector<int32_t> pointer_ids, xs, ys, times;
   TouchData touch_data;
+  // The word's touch points as a typed literal gives them: on the centres.
+  TouchData literal;
 };
 
 struct Fixture {
@@ -96,21 +98,29 @@ struct Fixture {
                                                   {bare_lm.get()});
     bare_session.reset(bare_decoder->CreateSession(layout));
 
-    for (int i = 0; i < 64; ++i) typed.push_back(Type(words[4 + 937 * i % 20000]));
+    for (int i = 0; i < 64; ++i) {
+      typed.push_back(Type(words[4 + 937 * i % 20000]));
+      typed.back().literal = Type(typed.back().word, true).touch_data;
+    }
     for (int i = 0; i < 64; ++i) {
       contexts.push_back(words[4 + (i * 131) % 3000] + " " + words[4 + (i * 71) % 3000]);
     }
   }
 
-  Typed Type(const std::string& word) const {
+  // Taps near the keys' centres, or on them with the code points as a
+  // typed literal gives them.
+  Typed Type(const std::string& word, bool literal = false) const {
     Typed t;
     t.word = word;
+    t.touch_data.set_is_gesture(false);
     int32_t time = 0;
     for (char c : word) {
       for (const Key& key : layout.keys()) {
         if (key.code() != c) continue;
-        const int32_t x = static_cast<int32_t>(key.center_x()) + (time % 3 - 1) * 17;
-        const int32_t y = static_cast<int32_t>(key.center_y()) + (time % 2) * 21;
+        const int32_t dx = literal ? 0 : (time % 3 - 1) * 17;
+        const int32_t dy = literal ? 0 : (time % 2) * 21;
+        const int32_t x = static_cast<int32_t>(key.center_x()) + dx;
+        const int32_t y = static_cast<int32_t>(key.center_y()) + dy;
         t.pointer_ids.push_back(0);
         t.xs.push_back(x);
         t.ys.push_back(y);
@@ -121,10 +131,11 @@ struct Fixture {
         point->set_x(static_cast<float>(x));
         point->set_y(static_cast<float>(y));
         point->set_time(time);
-        time += 100;
+        if (literal) point->set_codepoint(c);
+        time += literal ? 1 : 100;
+        break;
       }
     }
-    t.touch_data.set_is_gesture(false);
     return t;
   }
 
@@ -148,85 +159,58 @@ Fixture& Models() {
   return fixture;
 }
 
-void BM_TapDecodeService(benchmark::State& state) {
+// One decode per iteration, over the typed words and the contexts in turn.
+template <typename Decode>
+void DecodeLoop(benchmark::State& state, Decode decode) {
   Fixture& f = Models();
   size_t i = 0;
   std::vector<DecoderResult> results;
   for (auto _ : state) {
-    const Typed& t = f.typed[i % f.typed.size()];
     results.clear();
-    benchmark::DoNotOptimize(f.service.DecodeTouch("", f.contexts[i % f.contexts.size()], false,
-                                                   false, t.pointer_ids, t.xs, t.ys, t.times,
-                                                   false, &results));
-    ++i;
-  }
-}
-BENCHMARK(BM_TapDecodeService)->Unit(benchmark::kMicrosecond);
-
-// The baseline of the one above: the session alone, with the context as the
-// service would prepare it (lower-case words, each followed by a blank).
-void BM_TapDecodeBareSession(benchmark::State& state) {
-  Fixture& f = Models();
-  size_t i = 0;
-  std::vector<DecoderResult> results;
-  for (auto _ : state) {
-    const Typed& t = f.typed[i % f.typed.size()];
-    results.clear();
-    f.bare_session->SetTouchData(t.touch_data, f.contexts[i % f.contexts.size()] + " ", "");
-    f.bare_session->Decode(&results, nullptr);
+    decode(&f, f.typed[i % f.typed.size()], f.contexts[i % f.contexts.size()], &results);
     benchmark::DoNotOptimize(results.data());
     ++i;
   }
+}
+
+// The baselines: the session alone, given the context as the service would
+// prepare it (lower-case words, each followed by a blank).
+void DecodeBare(Fixture* f, const TouchData& touch_data, const std::string& context,
+                std::vector<DecoderResult>* results) {
+  f->bare_session->SetTouchData(touch_data, context + " ", "");
+  f->bare_session->Decode(results, nullptr);
+}
+
+void BM_TapDecodeService(benchmark::State& state) {
+  DecodeLoop(state, [](Fixture* f, const Typed& t, const std::string& context,
+                       std::vector<DecoderResult>* results) {
+    f->service.DecodeTouch("", context, false, false, t.pointer_ids, t.xs, t.ys, t.times, false,
+                           results);
+  });
+}
+BENCHMARK(BM_TapDecodeService)->Unit(benchmark::kMicrosecond);
+
+void BM_TapDecodeBareSession(benchmark::State& state) {
+  DecodeLoop(state, [](Fixture* f, const Typed& t, const std::string& context,
+                       std::vector<DecoderResult>* results) {
+    DecodeBare(f, t.touch_data, context, results);
+  });
 }
 BENCHMARK(BM_TapDecodeBareSession)->Unit(benchmark::kMicrosecond);
 
 void BM_LiteralDecodeService(benchmark::State& state) {
-  Fixture& f = Models();
-  size_t i = 0;
-  std::vector<DecoderResult> results;
-  for (auto _ : state) {
-    results.clear();
-    benchmark::DoNotOptimize(f.service.DecodeLiteral(f.typed[i % f.typed.size()].word,
-                                                     f.contexts[i % f.contexts.size()], false,
-                                                     &results));
-    ++i;
-  }
+  DecodeLoop(state, [](Fixture* f, const Typed& t, const std::string& context,
+                       std::vector<DecoderResult>* results) {
+    f->service.DecodeLiteral(t.word, context, false, results);
+  });
 }
 BENCHMARK(BM_LiteralDecodeService)->Unit(benchmark::kMicrosecond);
 
 void BM_LiteralDecodeBareSession(benchmark::State& state) {
-  Fixture& f = Models();
-  // The literal's touch points as the service builds them: key centres.
-  std::vector<TouchData> literals;
-  for (const Typed& t : f.typed) {
-    TouchData data;
-    data.set_is_gesture(false);
-    int32_t time = 0;
-    for (char c : t.word) {
-      for (const Key& key : f.layout.keys()) {
-        if (key.code() != c) continue;
-        TouchPoint* point = data.add_touch_points();
-        point->set_action(TouchPoint::DOWN);
-        point->set_pointer_id(0);
-        point->set_x(key.center_x());
-        point->set_y(key.center_y());
-        point->set_time(time++);
-        point->set_codepoint(c);
-        break;
-      }
-    }
-    literals.push_back(data);
-  }
-  size_t i = 0;
-  std::vector<DecoderResult> results;
-  for (auto _ : state) {
-    results.clear();
-    f.bare_session->SetTouchData(literals[i % literals.size()],
-                                 f.contexts[i % f.contexts.size()] + " ", "");
-    f.bare_session->Decode(&results, nullptr);
-    benchmark::DoNotOptimize(results.data());
-    ++i;
-  }
+  DecodeLoop(state, [](Fixture* f, const Typed& t, const std::string& context,
+                       std::vector<DecoderResult>* results) {
+    DecodeBare(f, t.literal, context, results);
+  });
 }
 BENCHMARK(BM_LiteralDecodeBareSession)->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -368,9 +369,8 @@ struct VocabularyState {
 
 }  // namespace
 
-void AndroidDecoder::AddOrIncrementTerm(const std::string& lm_filename, const std::string& term,
-                                        const std::string& context, int32_t delta,
-                                        int32_t timestamp) {
+void AndroidDecoder::ChangeCounts(const std::string& lm_filename, const std::string& term,
+                                  const std::function<void(DynamicLm*)>& change) {
   MutexLock dynamic_lock(&dynamic_lm_mutex_);
   MutexLock lock(&mutex_);
   DynamicLm* model = FindDynamicLm(lm_filename);
@@ -378,28 +378,30 @@ void AndroidDecoder::AddOrIncrementTerm(const std::string& lm_filename, const st
     LOG(ERROR) << "Cannot increment: unknown lm_filename: " << lm_filename;
     return;
   }
-  // Reserved terms are not words; refused like any word the model cannot
-  // hold.
-  if (::keyboard::lm::IsReservedTerm(term)) return;
   const VocabularyState before(model, term);
-  model->AddOrIncrementTerm(term, context, delta, timestamp);
+  change(model);
   if (VocabularyState(model, term) != before) RecreateSessions();
+}
+
+void AndroidDecoder::AddOrIncrementTerm(const std::string& lm_filename, const std::string& term,
+                                        const std::string& context, int32_t delta,
+                                        int32_t timestamp) {
+  ChangeCounts(lm_filename, term, [&](DynamicLm* model) {
+    // Reserved terms are not words; refused like any word the model cannot
+    // hold.
+    if (!::keyboard::lm::IsReservedTerm(term)) {
+      model->AddOrIncrementTerm(term, context, delta, timestamp);
+    }
+  });
 }
 
 void AndroidDecoder::SetNgramCountInDynamicLm(const std::string& lm_filename,
                                               const std::string& term,
                                               const std::string& context, int32_t count,
                                               int32_t timestamp) {
-  MutexLock dynamic_lock(&dynamic_lm_mutex_);
-  MutexLock lock(&mutex_);
-  DynamicLm* model = FindDynamicLm(lm_filename);
-  if (model == nullptr) {
-    LOG(ERROR) << "Cannot increment: unknown lm_filename: " << lm_filename;
-    return;
-  }
-  const VocabularyState before(model, term);
-  model->SetNgramCount(term, context, count, timestamp);
-  if (VocabularyState(model, term) != before) RecreateSessions();
+  ChangeCounts(lm_filename, term, [&](DynamicLm* model) {
+    model->SetNgramCount(term, context, count, timestamp);
+  });
 }
 
 bool AndroidDecoder::RemoveTerm(const std::string& lm_filename, const std::string& term) {

@@ -20,6 +20,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -195,6 +196,10 @@ class AndroidDecoder {
   bool KnownToActiveDynamicLm(const std::string& word);
   // dynamic_lm_mutex_ held.
   lm::DynamicLm* FindDynamicLm(const std::string& lm_filename) const;
+  // Takes both mutexes and makes the change; new sessions when it changed
+  // the words the model holds, not merely their counts.
+  void ChangeCounts(const std::string& lm_filename, const std::string& term,
+                    const std::function<void(lm::DynamicLm*)>& change);
 
   // Declaration order is construction order; destruction runs backwards,
   // so sessions go before the decoder and both before the models.
