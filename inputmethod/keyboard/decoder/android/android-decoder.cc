@@ -32,8 +32,8 @@ using ::keyboard::lm::louds::LoudsLm;
 
 namespace {
 
-// Two totals this far apart are told apart by the float a bad word gets
-// when it is offered back after the first result: -2^-23.
+// How far below the first result's total an offered bad word's total is set
+// (2^-23, before float rounding, which may make the two equal).
 constexpr float kOfferedBelowFirst = -1.1920929e-07f;
 
 // A path the file calls would cut short at its NUL byte names another file.
