@@ -65,7 +65,9 @@ float Token::CurrentTotal() const {
 
 void Token::BuildChildrenMap() {
   if (children_built_) return;
-  std::vector<CodepointNode> children;
+  // Reused from expansion to expansion on the calling thread.
+  thread_local std::vector<CodepointNode> children;
+  children.clear();
   for (const CodepointNode& node : nodes_) node.GetChildren(&children);
   for (const CodepointNode& child : children) children_[child.codepoint()].push_back(child);
   children_built_ = true;
@@ -487,14 +489,18 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
   // The beam is expanded best first (pool order among equals), so that the
   // order of hypotheses never depends on where tokens lie in memory.
   std::vector<Token*> beam;
-  for (Token* t : ActiveTokensInPoolOrder()) {
-    if (t->Total() >= threshold) {
-      beam_.insert(t);
-      beam.push_back(t);
+  for (const auto& entry : active_tokens_) {
+    if (entry.second->Total() >= threshold) {
+      beam_.insert(entry.second);
+      beam.push_back(entry.second);
     }
   }
-  std::stable_sort(beam.begin(), beam.end(),
-                   [](const Token* a, const Token* b) { return TokenScoreGreater(*a, *b); });
+  const TokenPool& pool = *token_pool_;
+  std::sort(beam.begin(), beam.end(), [&pool](const Token* a, const Token* b) {
+    const float total_a = OrderedScore(a->Total());
+    const float total_b = OrderedScore(b->Total());
+    return total_a != total_b ? total_a > total_b : pool.IndexOf(a) < pool.IndexOf(b);
+  });
   return beam;
 }
 
@@ -808,9 +814,11 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
         continue;
       }
       // A double letter (or a key at the same centre) stays in t's segment.
+      // It shares t's score at this row only once t has one.
       q->prev_key_ = t->prev_key_;
-      if (OrderedMax(t->pending_in_segment_, t->pending_at_key_) >
-          OrderedMax(q->pending_in_segment_, q->pending_at_key_)) {
+      if (t->pending_row_ == r &&
+          OrderedMax(t->pending_in_segment_, t->pending_at_key_) >
+              OrderedMax(q->pending_in_segment_, q->pending_at_key_)) {
         q->pending_row_ = t->pending_row_;
         q->pending_at_key_ = t->pending_at_key_;
         q->pending_in_segment_ = t->pending_in_segment_;
