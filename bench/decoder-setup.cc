@@ -88,80 +88,25 @@ DecoderParams ServiceParams(int32_t beam_size) {
 
 KeyboardLayout QwertyLayout() {
   KeyboardLayout layout;
-  keyboard::decoder::BuildQwertyLayout(kKeyWidth, kKeyHeight, &layout);
+  keyboard::decoder::BuildQwertyLayout(keyboard::decoder::kTestKeyWidth,
+                                       keyboard::decoder::kTestKeyHeight, &layout);
   return layout;
 }
 
-bool KeyCentre(const KeyboardLayout& layout, char letter, float* x, float* y) {
-  for (const auto& key : layout.keys()) {
-    if (key.code() == static_cast<unsigned char>(letter)) {
-      *x = key.center_x();
-      *y = key.center_y();
-      return true;
-    }
-  }
-  return false;
-}
-
-TouchData Taps(const KeyboardLayout& layout, const std::string& word, double sigma,
-               Random* random) {
+TouchData NoisyTaps(const std::string& word, double sigma, Random* random) {
+  const double spread = sigma * keyboard::decoder::kTestKeyWidth;
   TouchData data;
   data.set_is_gesture(false);
   int32_t time = 0;
   for (char letter : word) {
     float x, y;
-    if (!KeyCentre(layout, letter, &x, &y)) continue;
-    if (random != nullptr) {
-      x += static_cast<float>(random->Gaussian() * sigma * kKeyWidth);
-      y += static_cast<float>(random->Gaussian() * sigma * kKeyWidth);
-    }
-    TouchPoint* point = data.add_touch_points();
-    point->set_action(TouchPoint::DOWN);
-    point->set_x(x);
-    point->set_y(y);
-    point->set_time(time += 150);
+    CHECK(keyboard::decoder::KeyCentre(static_cast<unsigned char>(letter), &x, &y))
+        << "no key for " << letter;
+    x += static_cast<float>(random->Gaussian() * spread);
+    y += static_cast<float>(random->Gaussian() * spread);
+    keyboard::decoder::AddPoint(&data, TouchPoint::DOWN, x, y, time += 100);
   }
   return data;
-}
-
-TouchData Stroke(const KeyboardLayout& layout, const std::string& word, float spacing) {
-  std::vector<std::pair<float, float>> corners;
-  for (char letter : word) {
-    float x, y;
-    if (KeyCentre(layout, letter, &x, &y)) corners.emplace_back(x, y);
-  }
-  TouchData data;
-  data.set_is_gesture(true);
-  int32_t time = 0;
-  auto add = [&](float x, float y, TouchPoint::Action action) {
-    TouchPoint* point = data.add_touch_points();
-    point->set_action(action);
-    point->set_x(x);
-    point->set_y(y);
-    point->set_time(time += 5);
-  };
-  if (corners.empty()) return data;
-  add(corners[0].first, corners[0].second, TouchPoint::DOWN);
-  for (size_t i = 1; i < corners.size(); ++i) {
-    const float dx = corners[i].first - corners[i - 1].first;
-    const float dy = corners[i].second - corners[i - 1].second;
-    const int steps = std::max(1, static_cast<int>(std::hypot(dx, dy) / spacing));
-    for (int s = 1; s <= steps; ++s) {
-      const float t = static_cast<float>(s) / steps;
-      add(corners[i - 1].first + t * dx, corners[i - 1].second + t * dy, TouchPoint::MOVE);
-    }
-  }
-  add(corners.back().first, corners.back().second, TouchPoint::UP);
-  return data;
-}
-
-TouchData Prefix(const TouchData& data, int n) {
-  TouchData prefix;
-  prefix.set_is_gesture(data.is_gesture());
-  for (int i = 0; i < n && i < data.touch_points_size(); ++i) {
-    *prefix.add_touch_points() = data.touch_points(i);
-  }
-  return prefix;
 }
 
 }  // namespace decoder_bench

@@ -1,6 +1,6 @@
 // What the decoder benchmark and the accuracy program share: models built
 // from the committed English word counts, the service's decoder parameters,
-// the QWERTY layout, and taps and strokes typed on it.
+// the QWERTY layout, and noisy taps typed on it.
 #ifndef BENCH_DECODER_SETUP_H_
 #define BENCH_DECODER_SETUP_H_
 
@@ -14,6 +14,7 @@
 
 #include "inputmethod/keyboard/decoder/internal/lexicon-interface.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
+#include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
 #include "inputmethod/keyboard/decoder/proto/decoder-params.pb.h"
 #include "inputmethod/keyboard/decoder/proto/keyboard.pb.h"
@@ -80,25 +81,14 @@ class WordModels {
 // completion penalty -4 for taps, single-word gestures).
 DecoderParams ServiceParams(int32_t beam_size = 150);
 
-// Keys 100 wide and 150 high, as the load test has them.
-constexpr float kKeyWidth = 100.0f;
-constexpr float kKeyHeight = 150.0f;
+// BuildQwertyLayout with the keys of the decoder tests (100 wide and 150
+// high, as the load test has them); their touch-input helpers place taps
+// and strokes on it.
 KeyboardLayout QwertyLayout();
 
-// The centre of the key typing the letter; false when no key types it.
-bool KeyCentre(const KeyboardLayout& layout, char letter, float* x, float* y);
-
 // One tap per letter at its key's centre, moved in x and y by Gaussian noise
-// of sigma key widths (none when random is null). Letters without a key are
-// skipped.
-TouchData Taps(const KeyboardLayout& layout, const std::string& word, double sigma, Random* random);
-
-// A stroke through the centres of the word's keys, one sample every spacing
-// units of path, 5 time units apart: DOWN, MOVEs, UP.
-TouchData Stroke(const KeyboardLayout& layout, const std::string& word, float spacing);
-
-// The first n points of the data.
-TouchData Prefix(const TouchData& data, int n);
+// of sigma key widths, 100 time units apart.
+TouchData NoisyTaps(const std::string& word, double sigma, Random* random);
 
 }  // namespace decoder_bench
 

@@ -60,7 +60,8 @@ bool PositiveNumber(const char* text, long* out) {
 // The nearest key of every tap, as the session's touch sequence finds them.
 std::string NearestKeys(const Keyboard& keyboard, const DecoderParams& params,
                         const TouchData& taps) {
-  TouchSequence sequence(taps, 0, kKeyWidth * params.gesture_resample_step());
+  TouchSequence sequence(taps, 0,
+                         keyboard::decoder::kTestKeyWidth * params.gesture_resample_step());
   sequence.ComputeScores(keyboard, params);
   std::string letters;
   for (int32_t code : sequence.NearestKeyString()) letters.push_back(static_cast<char>(code));
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     double seconds = 0.0;
     for (long n = 0; n < words_per_level; ++n) {
       const std::string& word = models.DrawWord(&random);
-      const TouchData taps = Taps(layout, word, sigma, &random);
+      const TouchData taps = NoisyTaps(word, sigma, &random);
       if (NearestKeys(*keyboard, params, taps) == word) ++nearest;
       std::vector<DecoderResult> results;
       const auto start = std::chrono::steady_clock::now();

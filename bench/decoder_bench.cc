@@ -107,7 +107,7 @@ std::vector<TapInput> TapInputs(const WordModels& models, size_t letters, uint64
   std::vector<TapInput> inputs;
   for (int i = 0; i < kInputsPerCase; ++i) {
     const std::string& context = models.bigrams()[random.Below(models.bigrams().size())].first;
-    inputs.push_back({context, Taps(Layout(), words[i % words.size()], 0.25, &random)});
+    inputs.push_back({context, NoisyTaps(words[i % words.size()], 0.25, &random)});
   }
   return inputs;
 }
@@ -190,7 +190,7 @@ void BM_TapAppended(benchmark::State& state) {
   for (auto _ : state) {
     const TapInput& input = inputs[i++ % inputs.size()];
     state.PauseTiming();
-    Decode(s.session.get(), Prefix(input.taps, 8), input.context, &eight);
+    Decode(s.session.get(), keyboard::decoder::Prefix(input.taps, 8), input.context, &eight);
     state.ResumeTiming();
     Decode(s.session.get(), input.taps, input.context, &totals);
   }
@@ -224,8 +224,9 @@ TouchData StrokeOfRows(const WordModels& models, int target, int* rows) {
   for (const WordCount& w : models.words()) {
     if (w.word.size() < 5) continue;
     if (++seen > 2000) break;
-    const TouchData stroke = Stroke(Layout(), w.word, 5.0f);
-    const TouchSequence sequence(stroke, 0, kKeyWidth * params.gesture_resample_step());
+    const TouchData stroke = keyboard::decoder::Gesture(w.word, 5.0f);
+    const TouchSequence sequence(stroke, 0,
+                                 keyboard::decoder::kTestKeyWidth * params.gesture_resample_step());
     if (best_rows < 0 || std::abs(sequence.size() - target) < std::abs(best_rows - target)) {
       best = stroke;
       best_rows = sequence.size();
@@ -244,7 +245,8 @@ void BM_Gesture(benchmark::State& state) {
   const int updates = static_cast<int>(state.range(2));
   const int points = stroke.touch_points_size();
   std::vector<TouchData> steps;
-  for (int u = 1; u <= updates; ++u) steps.push_back(Prefix(stroke, points * u / updates));
+  for (int u = 1; u <= updates; ++u)
+    steps.push_back(keyboard::decoder::Prefix(stroke, points * u / updates));
   Totals totals;
   size_t i = 0;
   for (auto _ : state) {
