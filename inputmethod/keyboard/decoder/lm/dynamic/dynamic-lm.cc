@@ -314,14 +314,15 @@ bool DynamicLm::SaveToFile(const std::string& path) {
     file_ops_->close(fd);
     return false;
   }
+  // A stream may take a write it could not pass on; its error flag tells.
   bool ok = false;
-  if (fwrite(kHeader, 1, sizeof(kHeader), stream) != sizeof(kHeader)) {
+  if (fwrite(kHeader, 1, sizeof(kHeader), stream) != sizeof(kHeader) || ferror(stream)) {
     LOG(ERROR) << "Cannot write header to " << path;
-  } else if (!lexicon()->WriteToFile(stream)) {
+  } else if (!lexicon()->WriteToFile(stream) || ferror(stream)) {
     LOG(ERROR) << "Cannot save lexicon to " << path;
-  } else if (!trie_map_lm_->WriteToFile(stream)) {
+  } else if (!trie_map_lm_->WriteToFile(stream) || ferror(stream)) {
     LOG(ERROR) << "Cannot save LM to " << path;
-  } else if (file_ops_->fflush(stream) != 0) {
+  } else if (file_ops_->fflush(stream) != 0 || ferror(stream)) {
     // Buffered bytes that never reached the file, like a failing close.
   } else if (file_ops_->fsync(fd) != 0) {
     LOG(ERROR) << "Cannot sync " << path;
