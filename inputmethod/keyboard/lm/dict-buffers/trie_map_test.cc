@@ -1,6 +1,7 @@
 #include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -153,6 +154,22 @@ TEST(TrieMapLayoutTest, GrowingTablesGoToTheirFreeLists) {
   ExpectValue(trie, 2, 0, 6, 0, -1);
 }
 
+// A depth-1 table, a value block with a child level, and a free 1-entry
+// table, as ChildLevelsAndFreedTables builds them.
+Layout GoodLayout() {
+  return std::move(Layout(9)
+                       .Head(1, 1)
+                       .Entry(0, 1u << 0 | 1u << 2, 7)
+                       .Entry(1, 0, 2)
+                       .Entry(2, 0, 0x40000A)
+                       .Entry(3, 2, 0x800004)
+                       .Entry(4, 0, 20)
+                       .Entry(5, 1u << 1, 6)
+                       .Entry(6, 7, 0x400001)
+                       .Entry(7, 1u << 0 | 1u << 8, 2)
+                       .Entry(8, 0x100, 0x400003));
+}
+
 TEST(TrieMapLayoutTest, ChildLevelsAndFreedTables) {
   TrieMap trie;
   ASSERT_TRUE(trie.Put(0, 10, 0, 0));
@@ -160,18 +177,7 @@ TEST(TrieMapLayoutTest, ChildLevelsAndFreedTables) {
   ASSERT_EQ(trie.GetNextLevel(2, 0), 5);
   ASSERT_TRUE(trie.Put(7, 1, 0, 5));
   ASSERT_TRUE(trie.Put(0x100, 3, 0, 0));
-  EXPECT_EQ(StoredBytes(trie), Layout(9)
-                                   .Head(1, 1)
-                                   .Entry(0, 1u << 0 | 1u << 2, 7)
-                                   .Entry(1, 0, 2)
-                                   .Entry(2, 0, 0x40000A)
-                                   .Entry(3, 2, 0x800004)
-                                   .Entry(4, 0, 20)
-                                   .Entry(5, 1u << 1, 6)
-                                   .Entry(6, 7, 0x400001)
-                                   .Entry(7, 1u << 0 | 1u << 8, 2)
-                                   .Entry(8, 0x100, 0x400003)
-                                   .bytes());
+  EXPECT_EQ(StoredBytes(trie), GoodLayout().bytes());
   ExpectValue(trie, 2, 0, 20, 0, 5);
   ExpectValue(trie, 7, 5, 1, 0, -1);
   EXPECT_EQ(trie.GetNextLevel(2, 0), 5);
@@ -440,6 +446,238 @@ TEST(TrieMapLimitTest, ValueBlocksStayBelowEntry0x800000) {
   SetHead(&bytes, 2, 0x7FFFFE);
   EXPECT_EQ(trie.GetNextLevel(1, 0), 0x7FFFFF);
   ExpectValue(trie, 1, 0, 5, 0, 0x7FFFFF);
+}
+
+
+// Key 0 at the end of tables nested on slot 0 down to depth 6, whose table
+// has the given bitmap and first entry {0, b}.
+Layout DeepLayout(uint32_t depth6_bitmap, uint32_t b) {
+  Layout layout(9);
+  layout.Entry(0, 1, 1);
+  for (int i = 1; i <= 5; ++i) layout.Entry(i, 1, i + 1);
+  layout.Entry(6, depth6_bitmap, 7).Entry(7, 0, b).Entry(8, 0, 0x400000);
+  return layout;
+}
+
+bool Validate(const std::string& bytes) {
+  return TrieMap::ValidateBuffer(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 static_cast<int32_t>(bytes.size()));
+}
+
+TEST(TrieMapValidationTest, BuffersTheTrieWritesPass) {
+  EXPECT_TRUE(Validate(GoodLayout().bytes()));
+  EXPECT_TRUE(Validate(Layout(1).bytes()));
+  EXPECT_TRUE(Validate(DeepLayout(1, 0x400000).bytes()));
+}
+
+struct DamageCase {
+  const char* name;
+  std::string bytes;
+  const char* fault;
+};
+
+TEST(TrieMapValidationTest, DamagedBuffersAreRefusedWithOneErrorLine) {
+  const std::string good = GoodLayout().bytes();
+  const DamageCase cases[] = {
+      {"truncated entry", good.substr(0, good.size() - 3), "is not 128 + 7k"},
+      {"no root", good.substr(0, 128), "is not 128 + 7k"},
+      {"empty", "", "is not 128 + 7k"},
+      {"root holds a value", Layout(GoodLayout()).Entry(0, 5, 0x400001).bytes(),
+       "entry 0 is not a bitmap"},
+      {"root table past the end", Layout(GoodLayout()).Entry(0, 5, 8).bytes(), "lies outside"},
+      {"root table on entry 0", Layout(GoodLayout()).Entry(0, 5, 0).bytes(), "lies outside"},
+      {"child level shares a table", Layout(GoodLayout()).Entry(5, 2, 7).bytes(), "reuses entry 7"},
+      {"child level cycles to its parent's table",
+       Layout(GoodLayout()).Entry(5, 1u << 0 | 1u << 8, 2).bytes(), "reuses entry 2"},
+      {"key off its slot in a child level", Layout(GoodLayout()).Entry(6, 8, 0x400001).bytes(),
+       "key of entry 6 is off its slot"},
+      {"key off its slot at depth 1", Layout(GoodLayout()).Entry(2, 1, 0x40000A).bytes(),
+       "key of entry 2 is off its slot"},
+      {"tombstone off its slot", Layout(GoodLayout()).Entry(8, 0x101, 0x7FFFFF).bytes(),
+       "key of entry 8 is off its slot"},
+      {"value block past the end", Layout(GoodLayout()).Entry(3, 2, 0x800008).bytes(),
+       "value block at entry 8 lies outside"},
+      {"value block on a table", Layout(GoodLayout()).Entry(3, 2, 0x800007).bytes(),
+       "reuses entry 7"},
+      {"value block on entry 0", Layout(GoodLayout()).Entry(3, 2, 0x800000).bytes(),
+       "lies outside"},
+      {"child level is a value", Layout(GoodLayout()).Entry(5, 2, 0x400006).bytes(),
+       "child level of entry 3 is not a bitmap"},
+      {"tables nested past depth 6", DeepLayout(1, 8).bytes(), "nests tables deeper"},
+      {"depth-6 table uses slot 4", DeepLayout(0x10, 0x400000).bytes(), "uses a slot above 3"},
+      {"free list past the end", Layout(GoodLayout()).Head(1, 9).bytes(), "free table at entry 9"},
+      {"free table in use", Layout(GoodLayout()).Head(1, 7).bytes(), "reuses entry 7"},
+      {"free list cycle", Layout(GoodLayout()).Entry(1, 1, 2).bytes(), "reuses entry 1"},
+      {"free lists overlap", Layout(GoodLayout()).Head(32, 1).bytes(), "free table at entry 1"},
+      {"free list into the header", Layout(GoodLayout()).Head(2, 0xFFFFFF).bytes(),
+       "lies outside"},
+  };
+  for (const DamageCase& c : cases) {
+    testing_support::LogCapture capture;
+    EXPECT_FALSE(Validate(c.bytes)) << c.name;
+    EXPECT_THAT(capture.TextsAt(6), ElementsAre(HasSubstr(c.fault))) << c.name;
+    EXPECT_THAT(capture.TextsAt(6), ElementsAre(HasSubstr("Damaged TrieMap buffer: "))) << c.name;
+    // Even unchecked, the damaged bytes are never read outside the buffer.
+    std::string bytes = c.bytes;
+    TrieMap trie(bytes.empty() ? nullptr : reinterpret_cast<uint8_t*>(&bytes[0]),
+                 static_cast<int32_t>(bytes.size()));
+    for (int32_t level : {0, 1, 3, 5, 7}) {
+      WalkKeys(trie, level);
+      for (uint32_t key : {0u, 2u, 7u, 0x100u, 1u}) {
+        trie.LookUp(key, level);
+        trie.GetNextLevel(key, level);
+        trie.Put(key, key + 1, 0, level);
+        trie.Put(key + 0x1000, 0xFFFFFFFF, 3, level);
+      }
+      WalkKeys(trie, level);
+      trie.Remove(2, level);
+      trie.Remove(0, level);
+    }
+  }
+}
+
+// A seeded mix of puts, updates, child levels and removals over keys that
+// collide at every depth, checked against a model after every step.
+class ModelChecker {
+ public:
+  using Path = std::vector<uint32_t>;
+  struct Value {
+    uint32_t low;
+    uint32_t high;
+  };
+
+  explicit ModelChecker(TrieMap* trie) : trie_(trie) {}
+
+  // The level a path's last key lives in, made when missing; -1 when a
+  // prefix key is absent.
+  int32_t LevelOf(const Path& path, bool create) {
+    int32_t level = 0;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      if (create) {
+        level = trie_->GetNextLevel(path[i], level);
+      } else {
+        const TrieMap::Result result = trie_->LookUp(path[i], level);
+        level = result.mIsValid ? result.mNextLevel : -1;
+      }
+      if (level < 0) return -1;
+    }
+    return level;
+  }
+
+  void Put(const Path& path, Value value) {
+    const Path prefix(path.begin(), path.end() - 1);
+    if (!prefix.empty() && model_.count(prefix) == 0) return;
+    const int32_t level = LevelOf(path, true);
+    ASSERT_GE(level, 0);
+    ASSERT_TRUE(trie_->Put(path.back(), value.low, value.high, level));
+    model_[path] = value;
+    for (size_t n = 1; n < path.size(); ++n) with_child_.insert(Path(path.begin(), path.begin() + n));
+  }
+
+  void Remove(const Path& path) {
+    const int32_t level = LevelOf(path, false);
+    const bool present = model_.count(path) > 0;
+    EXPECT_EQ(level >= 0 && trie_->Remove(path.back(), level), present);
+    for (auto it = model_.lower_bound(path); it != model_.end() && StartsWith(it->first, path);) {
+      with_child_.erase(it->first);
+      it = model_.erase(it);
+    }
+  }
+
+  void Check(const TrieMap& trie) const {
+    for (const auto& [path, value] : model_) {
+      int32_t level = 0;
+      for (size_t i = 0; i + 1 < path.size(); ++i) level = trie.LookUp(path[i], level).mNextLevel;
+      const TrieMap::Result result = trie.LookUp(path.back(), level);
+      ASSERT_TRUE(result.mIsValid);
+      EXPECT_EQ(result.mLowValue, value.low);
+      EXPECT_EQ(result.mHighValue, value.high);
+      if (with_child_.count(path) > 0) {
+        EXPECT_GE(result.mNextLevel, 0);
+      }
+    }
+    CheckLevel(trie, 0, {});
+  }
+
+ private:
+  static bool StartsWith(const Path& path, const Path& prefix) {
+    return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+  }
+
+  // The walk of a level yields exactly the model's keys one below prefix.
+  void CheckLevel(const TrieMap& trie, int32_t level, const Path& prefix) const {
+    std::set<uint32_t> expected;
+    for (auto it = model_.lower_bound(prefix); it != model_.end() && StartsWith(it->first, prefix);
+         ++it) {
+      if (it->first.size() == prefix.size() + 1) expected.insert(it->first.back());
+    }
+    TrieMap::WalkStack stack;
+    trie.StartWalk(level, &stack);
+    std::set<uint32_t> walked;
+    uint32_t key;
+    for (TrieMap::Result result = trie.NextEntry(&stack, &key); result.mIsValid;
+         result = trie.NextEntry(&stack, &key)) {
+      EXPECT_TRUE(walked.insert(key).second) << key;
+      Path path = prefix;
+      path.push_back(key);
+      const auto it = model_.find(path);
+      ASSERT_NE(it, model_.end()) << key;
+      EXPECT_EQ(result.mLowValue, it->second.low);
+      EXPECT_EQ(result.mHighValue, it->second.high);
+      if (result.mNextLevel >= 0) CheckLevel(trie, result.mNextLevel, path);
+    }
+    EXPECT_EQ(walked, expected);
+  }
+
+  TrieMap* trie_;
+  std::map<Path, Value> model_;
+  std::set<Path> with_child_;
+};
+
+TEST(TrieMapRandomTest, MatchesAMapThroughPutsUpdatesAndRemovals) {
+  std::mt19937 random(20261226);
+  // Keys that share permuted bits up to every depth, plus plain small ones.
+  std::vector<uint32_t> keys;
+  for (int i = 0; i < 40; ++i) keys.push_back(i);
+  for (int depth = 1; depth <= 6; ++depth) {
+    const uint32_t base = static_cast<uint32_t>(random());
+    for (uint32_t top = 0; top < 4; ++top) {
+      const uint32_t shift = depth == 6 ? 30 : 5 * depth;
+      const uint32_t h = (base & ((1u << shift) - 1)) | (top << shift) | (depth == 6 ? 0 : top << 30);
+      keys.push_back(KeyWithPermutedBits(h));
+    }
+  }
+  keys.push_back(0xFFFFFFFF);
+  keys.push_back(0xFFFFFFFE);
+  auto any_key = [&] { return keys[random() % keys.size()]; };
+  auto any_value = [&]() -> ModelChecker::Value {
+    switch (random() % 4) {
+      case 0: return {static_cast<uint32_t>(random() % 0x3FFFFF), 0};
+      case 1: return {0x3FFFFE + static_cast<uint32_t>(random() % 3), 0};
+      case 2: return {static_cast<uint32_t>(random()), static_cast<uint32_t>(random() & 0xFFFFFF)};
+      default: return {static_cast<uint32_t>(random() % 16), 0};
+    }
+  };
+
+  TrieMap trie;
+  ModelChecker model(&trie);
+  for (int step = 0; step < 3000; ++step) {
+    ModelChecker::Path path(1 + random() % 3);
+    for (uint32_t& key : path) key = any_key();
+    if (random() % 4 == 0) {
+      model.Remove(path);
+    } else {
+      model.Put(path, any_value());
+    }
+    ASSERT_NO_FATAL_FAILURE(model.Check(trie)) << step;
+    if (step % 100 == 99) {
+      // What is stored passes validation and reads back the same.
+      std::string bytes = StoredBytes(trie);
+      ASSERT_TRUE(Validate(bytes)) << step;
+      TrieMap loaded(reinterpret_cast<uint8_t*>(&bytes[0]), static_cast<int32_t>(bytes.size()));
+      ASSERT_NO_FATAL_FAILURE(model.Check(loaded)) << step;
+    }
+  }
 }
 
 }  // namespace
