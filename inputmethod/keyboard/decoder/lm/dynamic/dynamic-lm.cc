@@ -389,18 +389,30 @@ bool DynamicLm::Load(const std::string& path) {
   std::unique_ptr<TrieMapLm> lm = TrieMapLm::Read(bytes, size, &position);
   if (lm == nullptr) return false;
   // The n-gram store may name only sentence marks and the lexicon's words.
-  std::vector<uint32_t> ids;
-  lm->CollectTermIds(&ids);
+  // Ids are dense (the lexicon checked them against its size), so a bit
+  // per id answers faster than the word map.
+  std::vector<bool> is_word;
+  for (const auto& word : lexicon->id_to_term()) {
+    if (word.first >= is_word.size()) is_word.resize(word.first + 1);
+    is_word[word.first] = true;
+  }
+  bool reserved = false;
   std::vector<uint32_t> orphans;
-  for (const uint32_t id : ids) {
+  lm->VisitKeys([&](uint32_t id) {
     if (id == kUnknownId || id == kNoneId) {
-      LOG(ERROR) << "Cannot load dynamic lm from " << path << ", its n-grams hold the term id "
-                 << id;
-      return false;
+      reserved = true;
+    } else if (id >= kFirstUnreservedId && (id >= is_word.size() || !is_word[id])) {
+      orphans.push_back(id);
     }
-    if (id >= kFirstUnreservedId && lexicon->FindTermString(id) == nullptr) orphans.push_back(id);
+  });
+  if (reserved) {
+    LOG(ERROR) << "Cannot load dynamic lm from " << path
+               << ", its n-grams hold the term id of <UNK> or <NONE>";
+    return false;
   }
   // N-grams of words that were removed would pass to the next word given the id.
+  std::sort(orphans.begin(), orphans.end());
+  orphans.erase(std::unique(orphans.begin(), orphans.end()), orphans.end());
   if (!orphans.empty()) {
     lm->Prune(orphans);
     LOG(WARNING) << "Dropped the n-grams of " << orphans.size()
