@@ -293,6 +293,42 @@ TEST(DynamicLmFileTest, NgramsOfIdsWithoutAWordAreDroppedAtLoad) {
   EXPECT_THAT(ids, ElementsAre(4u));
 }
 
+// A loaded model's stores may grow by 0x100000 bytes each: once that is
+// used, words that cannot be stored are refused and never half-learned, one
+// ERROR line says so, and a save and load make room again.
+TEST(DynamicLmFileTest, AFullModelRefusesWhatItCannotStore) {
+  TempDir dir;
+  std::unique_ptr<DynamicLm> empty = NewModel();
+  Saved(empty.get(), dir);
+  std::unique_ptr<DynamicLm> lm(new DynamicLm(3, -10.0f, 1e9f));
+  ASSERT_TRUE(lm->Load(dir.File("saved.dlm")));
+  testing_support::LogCapture log;
+  int refused = 0;
+  std::string previous = "start";
+  for (int i = 0; refused < 50; ++i) {
+    const std::string word = "word" + std::to_string(i);
+    const int32_t count = lm->AddOrIncrementTerm(word, previous, 1, i);
+    if (count == 0) {
+      ++refused;
+      EXPECT_FALSE(lm->IsInVocabulary(word)) << word;
+    } else {
+      EXPECT_EQ(count, 1) << word;
+      previous = word;
+    }
+  }
+  EXPECT_THAT(log.TextsAt(kError), ElementsAre(HasSubstr("Dynamic LM storage is full")));
+  // Every word of the vocabulary has its unigram.
+  for (const auto& word : lm->dynamic_lexicon()->trie_map_lexicon()->id_to_term()) {
+    ASSERT_GT(lm->GetNgramCount(word.second, ""), 0) << word.second;
+  }
+  const int32_t vocabulary = lm->vocabulary_size();
+  ASSERT_TRUE(lm->Save(dir.File("full.dlm")));
+  std::unique_ptr<DynamicLm> reloaded(new DynamicLm(3, -10.0f, 1e9f));
+  ASSERT_TRUE(reloaded->Load(dir.File("full.dlm")));
+  EXPECT_EQ(reloaded->vocabulary_size(), vocabulary);
+  EXPECT_EQ(reloaded->AddOrIncrementTerm("room", "", 1, 1), 1);
+}
+
 // Fault injection: each system call of a save can be made to fail.
 struct Faults {
   int fail_open = -1;   // the n-th open: 0 the temporary file, 1 the directory
