@@ -61,11 +61,13 @@ MmappedBuffer::~MmappedBuffer() {
   if (mapping_length_ == 0) return;
   int ret = munmap(mapping_start_, static_cast<size_t>(mapping_length_));
   if (ret != 0) {
-    LOG(ERROR) << StringPrintf("DICT: Failure in munmap. ret=%d errno=%d\n", ret, errno);
+    const int error = errno;
+    LOG(ERROR) << StringPrintf("DICT: Failure in munmap. ret=%d errno=%d\n", ret, error);
   }
   ret = close(file_descriptor_);
   if (ret != 0) {
-    LOG(ERROR) << StringPrintf("DICT: Failure in close. ret=%d errno=%d\n", ret, errno);
+    const int error = errno;
+    LOG(ERROR) << StringPrintf("DICT: Failure in close. ret=%d errno=%d\n", ret, error);
   }
 }
 
@@ -91,7 +93,8 @@ std::unique_ptr<MmappedBuffer> MmappedBuffer::MapDescriptor(int file_descriptor,
                    static_cast<off_t>(offset - adjustment));
   }
   if (mapping == MAP_FAILED) {
-    LOG(ERROR) << StringPrintf("DICT: Can't mmap dictionary. errno=%d\n", errno);
+    const int error = errno;
+    LOG(ERROR) << StringPrintf("DICT: Can't mmap dictionary. errno=%d\n", error);
     close(file_descriptor);
     return nullptr;
   }
@@ -111,16 +114,18 @@ std::unique_ptr<MmappedBuffer> MmappedBuffer::OpenFileRegion(const char* path, i
                                                              int32_t size, bool updatable) {
   const int file_descriptor = OpenForReading(path);
   if (file_descriptor < 0) {
-    LOG(ERROR) << StringPrintf("DICT: Can't open the source. path=%s errno=%d\n", path, errno);
+    const int error = errno;
+    LOG(ERROR) << StringPrintf("DICT: Can't open the source. path=%s errno=%d\n", path, error);
     return nullptr;
   }
   const int64_t file_size = MappableFileSize(file_descriptor);
   if (file_size < 0) {
+    const int error = errno;
     if (file_size == kNotMappable) {
       LogNotMappable(path);
     } else {
       LOG(ERROR) << StringPrintf("DICT: Can't read the file status. path=%s errno=%d\n", path,
-                                 errno);
+                                 error);
     }
     close(file_descriptor);
     return nullptr;

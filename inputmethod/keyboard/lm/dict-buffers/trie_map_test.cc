@@ -154,6 +154,22 @@ TEST(TrieMapLayoutTest, GrowingTablesGoToTheirFreeLists) {
   ExpectValue(trie, 2, 0, 6, 0, -1);
 }
 
+// A depth-1 table, a value block with a child level, and a free 1-entry
+// table, as ChildLevelsAndFreedTables builds them.
+Layout GoodLayout() {
+  return std::move(Layout(9)
+                       .Head(1, 1)
+                       .Entry(0, 1u << 0 | 1u << 2, 7)
+                       .Entry(1, 0, 2)
+                       .Entry(2, 0, 0x40000A)
+                       .Entry(3, 2, 0x800004)
+                       .Entry(4, 0, 20)
+                       .Entry(5, 1u << 1, 6)
+                       .Entry(6, 7, 0x400001)
+                       .Entry(7, 1u << 0 | 1u << 8, 2)
+                       .Entry(8, 0x100, 0x400003));
+}
+
 TEST(TrieMapLayoutTest, ChildLevelsAndFreedTables) {
   TrieMap trie;
   ASSERT_TRUE(trie.Put(0, 10, 0, 0));
@@ -161,18 +177,7 @@ TEST(TrieMapLayoutTest, ChildLevelsAndFreedTables) {
   ASSERT_EQ(trie.GetNextLevel(2, 0), 5);
   ASSERT_TRUE(trie.Put(7, 1, 0, 5));
   ASSERT_TRUE(trie.Put(0x100, 3, 0, 0));
-  EXPECT_EQ(StoredBytes(trie), Layout(9)
-                                   .Head(1, 1)
-                                   .Entry(0, 1u << 0 | 1u << 2, 7)
-                                   .Entry(1, 0, 2)
-                                   .Entry(2, 0, 0x40000A)
-                                   .Entry(3, 2, 0x800004)
-                                   .Entry(4, 0, 20)
-                                   .Entry(5, 1u << 1, 6)
-                                   .Entry(6, 7, 0x400001)
-                                   .Entry(7, 1u << 0 | 1u << 8, 2)
-                                   .Entry(8, 0x100, 0x400003)
-                                   .bytes());
+  EXPECT_EQ(StoredBytes(trie), GoodLayout().bytes());
   ExpectValue(trie, 2, 0, 20, 0, 5);
   ExpectValue(trie, 7, 5, 1, 0, -1);
   EXPECT_EQ(trie.GetNextLevel(2, 0), 5);
@@ -443,22 +448,6 @@ TEST(TrieMapLimitTest, ValueBlocksStayBelowEntry0x800000) {
   ExpectValue(trie, 1, 0, 5, 0, 0x7FFFFF);
 }
 
-
-// The bytes of ChildLevelsAndFreedTables: a depth-1 table, a value block
-// with a child level, and a free 1-entry table.
-Layout GoodLayout() {
-  return std::move(Layout(9)
-                       .Head(1, 1)
-                       .Entry(0, 1u << 0 | 1u << 2, 7)
-                       .Entry(1, 0, 2)
-                       .Entry(2, 0, 0x40000A)
-                       .Entry(3, 2, 0x800004)
-                       .Entry(4, 0, 20)
-                       .Entry(5, 1u << 1, 6)
-                       .Entry(6, 7, 0x400001)
-                       .Entry(7, 1u << 0 | 1u << 8, 2)
-                       .Entry(8, 0x100, 0x400003));
-}
 
 // Key 0 at the end of tables nested on slot 0 down to depth 6, whose table
 // has the given bitmap and first entry {0, b}.
