@@ -200,7 +200,9 @@ class AndroidDecoder {
   lm::DynamicLm* FindDynamicLm(const std::string& lm_filename) const;
   // Takes both mutexes and makes the change; new sessions when it changed
   // the words the model holds, not merely their counts.
+  // only_term_changes: no word but the term can enter or leave.
   void ChangeCounts(const std::string& lm_filename, const std::string& term,
+                    bool only_term_changes,
                     const std::function<void(lm::DynamicLm*)>& change);
 
   // Declaration order is construction order; destruction runs backwards,
