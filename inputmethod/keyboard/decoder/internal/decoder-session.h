@@ -91,6 +91,9 @@ class Token {
   void InitNextWord(const Token& finished, int32_t history_id, float word_score);
   // Some lexicon ends a word at its node.
   bool IsWordEnd() const;
+  // The pending row and scores become the committed ones; the pending
+  // scores become impossible.
+  void CommitPending();
 
   // One position per lexicon that holds the current word's prefix, in the
   // decoder's lexicon order.
