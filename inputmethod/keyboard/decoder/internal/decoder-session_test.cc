@@ -12,6 +12,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "inputmethod/keyboard/decoder/internal/case-variants.h"
 #include "inputmethod/keyboard/decoder/internal/decoder.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
@@ -358,6 +359,20 @@ TEST_P(SessionTest, DebugRecordingOfAGestureAndOfAPrediction) {
 }
 
 
+TEST_P(SessionTest, CapitalisedResultsMergedByTheMarginRule) {
+  AddWord("apple", -2.0f);
+  AddWord("Apple", -3.0f);
+  Build();
+  const std::vector<DecoderResult> results = Decode(Taps("apple"));
+  ASSERT_GE(results.size(), 2u);
+  EXPECT_THAT(std::vector<std::string>({results[0].word(), results[1].word()}),
+              ElementsAre("apple", "Apple"));
+  // Capitals fold onto their keys: both typed exactly.
+  EXPECT_EQ(results[1].spatial_score(), 0.0f);
+  EXPECT_THAT(Words(MergeCaseVariants(results, 0.0f)), ::testing::Not(::testing::Contains("Apple")));
+  EXPECT_THAT(Words(MergeCaseVariants(results, -1.5f)), ::testing::Contains("Apple"));
+}
+
 TEST_P(SessionTest, ResultOfTotalZeroIsKept) {
   AddWord("a", 0.0f);
   Build();
@@ -464,6 +479,34 @@ TEST_P(SessionTest, ClampedParametersStillDecode) {
   EXPECT_EQ(results[0].word(), "cat");
   results = Decode(Gesture("cat"));
   for (const DecoderResult& r : results) EXPECT_FALSE(std::isnan(r.total_score()));
+}
+
+TEST_P(SessionTest, NonFiniteParametersNeverGiveNonFiniteResults) {
+  for (const char* word : {"a", "at", "cat", "e-mail", "hello"}) AddWord(word, -2.0f);
+  model_.SetPredictions("", {{"cat", -1.0f}});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<void (*)(DecoderParams*, float)> setters = {
+      [](DecoderParams* p, float v) { p->mutable_tap_spatial_params()->set_omission_penalty(v); },
+      [](DecoderParams* p, float v) { p->mutable_tap_spatial_params()->set_correction_penalty(v); },
+      [](DecoderParams* p, float v) { p->mutable_tap_spatial_params()->set_completion_penalty(v); },
+      [](DecoderParams* p, float v) { p->set_lexicon_backoff_logp(v); },
+      [](DecoderParams* p, float v) { p->set_prefix_lookahead_weight(v); },
+      [](DecoderParams* p, float v) { p->mutable_gesture_spatial_params()->set_rescale_penalty(v); },
+      [](DecoderParams* p, float v) { p->mutable_gesture_spatial_params()->set_first_key_weight(v); },
+  };
+  for (size_t i = 0; i < setters.size(); ++i) {
+    for (float value : {nan, kInf, -kInf}) {
+      params_ = DecoderParams();
+      setters[i](&params_, value);
+      Build();
+      for (const TouchData& data : {Taps("cst"), Taps("a cat"), Gesture("hello"), TouchData()}) {
+        for (const DecoderResult& r : Decode(data)) {
+          EXPECT_TRUE(std::isfinite(r.spatial_score()) && std::isfinite(r.lm_score()))
+              << "setter " << i << " value " << value << ": " << r.word();
+        }
+      }
+    }
+  }
 }
 
 TEST_P(SessionTest, ResultVectorMustComeInEmpty) {
@@ -658,6 +701,39 @@ TEST_P(SessionPartsTest, GarbageCollectionReleasesTokensBelowTheMedian) {
     EXPECT_THAT(kept, ::testing::UnorderedElementsAreArray(c.kept));
     EXPECT_EQ(peer.pool()->free_count(),
               free_before + c.outside_beam.size() + c.in_beam.size() - c.kept.size());
+  }
+}
+
+TEST_P(SessionPartsTest, RowStartPrunesToTheBeamWithTiesAndWithoutNaN) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int32_t beam_size;
+    std::vector<float> totals;
+    std::vector<float> beam;  // best first
+  };
+  const Case cases[] = {
+      {2, {-2, -1, -3, -2, nan, -2}, {-1, -2, -2, -2}},
+      {10, {-2, nan, -5}, {-2, -5}},
+      {1, {-4, -9}, {-4}},
+  };
+  const char* const words[] = {"a", "b", "c", "d", "e", "th"};
+  for (const Case& c : cases) {
+    params_.set_beam_size(c.beam_size);
+    Build();
+    session_->SetTouchData(Taps("ab"), "", "");
+    DecoderSessionPeer peer(session_.get());
+    for (size_t i = 0; i < c.totals.size(); ++i) {
+      Token* t = peer.pool()->Take();
+      *t = On(words[i], c.totals[i]);
+      if (std::isnan(c.totals[i])) t->lookahead_logp_ = nan;  // a NaN from a lexicon
+      t->committed_row_ = 0;
+      peer.AddToActive(t);
+    }
+    std::vector<float> beam;
+    for (const Token* t : peer.StartRow(1)) beam.push_back(t->Total());
+    EXPECT_EQ(beam, c.beam) << c.beam_size;
+    EXPECT_EQ(peer.beam()->size(), c.beam.size());
+    EXPECT_EQ(peer.Active().size(), c.totals.size()) << "pruning keeps tokens active";
   }
 }
 
