@@ -68,7 +68,8 @@ Shape Words() {
   for (const auto& w : counts) add(w.word);
   for (const auto& w : counts) {
     std::string capitalised = w.word;
-    if (!capitalised.empty() && capitalised[0] >= 'a' && capitalised[0] <= 'z') capitalised[0] -= 32;
+    if (!capitalised.empty() && capitalised[0] >= 'a' && capitalised[0] <= 'z')
+      capitalised[0] -= 32;
     add(capitalised);
   }
   CHECK(shape.paths.size() == kKeys);
@@ -94,7 +95,7 @@ Shape Ngrams() {
       if (!seen.insert(prefix).second) continue;
       shape.paths.push_back(std::move(prefix));
       shape.lows.push_back(1700000000u + static_cast<uint32_t>(random() % 1000000));  // timestamp
-      shape.highs.push_back(1 + random() % 50);                                        // count
+      shape.highs.push_back(1 + random() % 50);                                       // count
     }
   }
   return shape;
@@ -147,9 +148,7 @@ const TrieMap& Built(const benchmark::State& state) {
   return *trie;
 }
 
-void Label(benchmark::State& state) {
-  state.SetLabel(state.range(0) == 0 ? "words" : "ngrams");
-}
+void Label(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "words" : "ngrams"); }
 
 void BM_TrieMapInsert(benchmark::State& state) {
   const Shape& shape = ShapeOf(state);

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
 #include "inputmethod/keyboard/lm/dict-buffers/testing/stream_capture.h"
+#include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
 #include "platform/android/log_sink.h"
 
 namespace {

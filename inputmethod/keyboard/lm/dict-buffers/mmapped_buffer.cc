@@ -71,15 +71,14 @@ MmappedBuffer::~MmappedBuffer() {
   }
 }
 
-std::unique_ptr<MmappedBuffer> MmappedBuffer::MapDescriptor(int file_descriptor,
-                                                            int64_t file_size, int32_t offset,
-                                                            int32_t size, bool updatable) {
+std::unique_ptr<MmappedBuffer> MmappedBuffer::MapDescriptor(int file_descriptor, int64_t file_size,
+                                                            int32_t offset, int32_t size,
+                                                            bool updatable) {
   // The region must lie inside the very file that is mapped: touching a
   // mapped page past its end would kill the process.
   if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > file_size) {
-    LOG(ERROR) << StringPrintf(
-        "DICT: Region out of file. offset=%d size=%d file_size=%lld\n", offset, size,
-        static_cast<long long>(file_size));
+    LOG(ERROR) << StringPrintf("DICT: Region out of file. offset=%d size=%d file_size=%lld\n",
+                               offset, size, static_cast<long long>(file_size));
     close(file_descriptor);
     return nullptr;
   }
@@ -105,9 +104,8 @@ std::unique_ptr<MmappedBuffer> MmappedBuffer::MapDescriptor(int file_descriptor,
     close(file_descriptor);
     return nullptr;
   }
-  return std::unique_ptr<MmappedBuffer>(new MmappedBuffer(data, size, mapping,
-                                                          static_cast<int32_t>(mapping_length),
-                                                          file_descriptor, updatable));
+  return std::unique_ptr<MmappedBuffer>(new MmappedBuffer(
+      data, size, mapping, static_cast<int32_t>(mapping_length), file_descriptor, updatable));
 }
 
 std::unique_ptr<MmappedBuffer> MmappedBuffer::OpenFileRegion(const char* path, int32_t offset,

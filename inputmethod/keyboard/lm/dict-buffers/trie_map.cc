@@ -53,8 +53,8 @@ inline uint32_t Spread(uint32_t byte) {
   return (byte ^ byte << 7 ^ byte << 14 ^ byte << 21) & 0x11111111u;
 }
 inline uint32_t PermuteKey(uint32_t key) {
-  return Spread(key & 0xFF) ^ Spread((key >> 8) & 0xFF) << 1 ^
-         Spread((key >> 16) & 0xFF) << 2 ^ Spread(key >> 24) << 3;
+  return Spread(key & 0xFF) ^ Spread((key >> 8) & 0xFF) << 1 ^ Spread((key >> 16) & 0xFF) << 2 ^
+         Spread(key >> 24) << 3;
 }
 inline uint32_t SlotAt(uint32_t h, int depth) { return (h >> (5 * depth)) & 31; }
 // Without a popcount instruction in the baseline target the builtin is a
@@ -64,7 +64,9 @@ inline int32_t Popcount(uint32_t bits) {
   bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
   return static_cast<int32_t>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
-inline int32_t Rank(uint32_t bitmap, uint32_t slot) { return Popcount(bitmap & ((1u << slot) - 1)); }
+inline int32_t Rank(uint32_t bitmap, uint32_t slot) {
+  return Popcount(bitmap & ((1u << slot) - 1));
+}
 
 inline int32_t EntryCount(const Buffer& buffer) {
   return (buffer.tail_position() - kHeaderSize) / kEntrySize;
@@ -247,22 +249,20 @@ class Validator {
   };
 
   uint32_t A(int32_t index) const { return ReadUintBigEndian(bytes_, 4, EntryPosition(index)); }
-  uint32_t B(int32_t index) const {
-    return ReadUintBigEndian(bytes_, 3, EntryPosition(index) + 4);
-  }
+  uint32_t B(int32_t index) const { return ReadUintBigEndian(bytes_, 3, EntryPosition(index) + 4); }
 
   // Marks n entries from first as used; false when one lies outside the
   // buffer or was used already.
   bool Claim(int64_t first, int64_t n, const char* what, std::string* fault) {
     if (first < 1 || first + n > count_) {
       *fault = StringPrintf("%s at entry %lld lies outside the %d entries", what,
-                             static_cast<long long>(first), count_);
+                            static_cast<long long>(first), count_);
       return false;
     }
     for (int64_t i = first; i < first + n; ++i) {
       if (seen_[i]) {
         *fault = StringPrintf("%s at entry %lld reuses entry %lld", what,
-                               static_cast<long long>(first), static_cast<long long>(i));
+                              static_cast<long long>(first), static_cast<long long>(i));
         return false;
       }
       seen_[i] = true;

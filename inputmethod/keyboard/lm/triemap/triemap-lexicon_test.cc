@@ -186,14 +186,14 @@ TEST(TrieMapLexiconTest, ReadRefusesBrokenRules) {
        },
        "no parent record"},
       {"parent record names another node",
-       [kParent](TrieMap* t) {
+       [&](TrieMap* t) {
          t->Put('a', 2, 0, 0);
          const int32_t level = t->GetNextLevel('a', 0);
          t->Put(kParent, 0, 'z', level);
          t->Put('b', 4, 0, level);
        },
        "names another node"},
-      {"parent record in the root", [kParent](TrieMap* t) { t->Put(kParent, 0, 0, 0); }, "root"},
+      {"parent record in the root", [&](TrieMap* t) { t->Put(kParent, 0, 0, 0); }, "root"},
       {"key past U+10FFFF", [](TrieMap* t) { t->Put(0x110000, 4, 0, 0); }, "not a code point"},
       {"surrogate key", [](TrieMap* t) { t->Put(0xD800, 4, 0, 0); }, "not a code point"},
   };
