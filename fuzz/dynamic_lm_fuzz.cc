@@ -12,14 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "inputmethod/keyboard/decoder/internal/codepoint-node.h"
+#include "inputmethod/keyboard/decoder/internal/testing/lexicon-words.h"
 #include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
 #include "mobile/base/logging.h"
 #include "platform/android/log_sink.h"
 
 namespace {
 
-using keyboard::decoder::CodepointNode;
 using keyboard::decoder::LanguageModelScorerInterface;
 using keyboard::decoder::lm::DynamicLm;
 using keyboard::decoder::lm::DynamicLmEntry;
@@ -47,27 +46,6 @@ const std::string& ScratchDirectory() {
   return path;
 }
 
-// Up to max_words words, found breadth first through code-point cursors.
-std::vector<std::string> SomeWords(const keyboard::decoder::LexiconInterface& lexicon,
-                                   size_t max_words) {
-  std::vector<std::string> words;
-  std::vector<CodepointNode> frontier = {CodepointNode::Root(&lexicon)};
-  for (int depth = 0; depth < 8 && !frontier.empty() && words.size() < max_words; ++depth) {
-    std::vector<CodepointNode> next;
-    for (const CodepointNode& cursor : frontier) {
-      if (next.size() > 64) break;
-      cursor.GetChildren(&next);
-    }
-    for (const CodepointNode& cursor : next) {
-      if (words.size() < max_words && lexicon.IsTerminal(cursor.node())) {
-        words.push_back(lexicon.GetTermString(cursor.node()));
-      }
-    }
-    frontier = std::move(next);
-  }
-  return words;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fd);
   if (!loaded) return 0;
 
-  std::vector<std::string> words = SomeWords(*lm->dynamic_lexicon(), 6);
+  std::vector<std::string> words = keyboard::decoder::SomeWords(*lm->dynamic_lexicon(), 6, 8);
   for (const char* word : {"new", "<S>", "words", "\xC3\xA9t\xC3\xA9"}) words.push_back(word);
   std::string context;
   for (size_t i = 0; i < words.size(); ++i) {
