@@ -7,6 +7,8 @@ Each seed is a short request sequence (exact taps, a word gap, a literal, a
 gesture grown in steps, prediction only, clamped parameters), encoded the way
 libFuzzer's FuzzedDataProvider reads it: integers from the end of the input,
 strings from the front. The field order follows LLVMFuzzerTestOneInput.
+The corpus also keeps inputs the fuzzer found (negative_first_key_weight),
+as they were found; this script leaves them alone.
 """
 
 import os
