@@ -212,6 +212,7 @@ DecoderSession::DecoderSession(const Decoder* decoder, std::unique_ptr<Keyboard>
       beam_(10),
       gesture_threshold_(kNegativeInfinity),
       keys_for_codepoint_(10),
+      keys_by_small_codepoint_(kDirectKeyLists, nullptr),
       history_ids_(10) {
   active_tokens_.max_load_factor(1.0f);
   word_histories_.max_load_factor(1.0f);
@@ -292,10 +293,14 @@ int32_t DecoderSession::GetOrCreateHistoryId(int32_t parent_id, const std::strin
 }
 
 const std::vector<int16_t>& DecoderSession::KeysForCodepoint(int32_t c) {
+  const bool small = c >= 0 && c < kDirectKeyLists;
+  if (small && keys_by_small_codepoint_[c] != nullptr) return *keys_by_small_codepoint_[c];
   auto it = keys_for_codepoint_.find(c);
   if (it == keys_for_codepoint_.end()) {
     it = keys_for_codepoint_.emplace(c, keyboard_->KeysForCodepoint(c)).first;
   }
+  // Map entries never move, so the pointer stays good.
+  if (small) keys_by_small_codepoint_[c] = &it->second;
   return it->second;
 }
 
