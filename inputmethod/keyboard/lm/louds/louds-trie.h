@@ -154,12 +154,15 @@ class LoudsTrie {
   Vector<Label> labels_;
   Vector<Value> values_;
   // The first child of node v <= num_indexed_ (for v = num_indexed_, one
-  // past the last indexed node's children): child_bases_[v] alone, or
-  // child_bases_[v / 32] + child_offsets_[v].
+  // past the last indexed node's children): child_bases_[v / 32] +
+  // child_offsets_[v], or child_bases_[v] alone.
   uint32_t IndexedFirstChild(uint32_t v) const {
-    return child_offsets_.empty() ? child_bases_[v]
-                                  : child_bases_[v / kNodesPerBase] + child_offsets_[v];
+    return kNarrowChildTable ? child_bases_[v / kNodesPerBase] + child_offsets_[v]
+                             : child_bases_[v];
   }
+  // Byte labels give a node at most 256 children, so the children of 32
+  // nodes stay within 16 bits of their base; wider labels take 32 bits.
+  static constexpr bool kNarrowChildTable = sizeof(Label) == 1;
   static constexpr uint32_t kNodesPerBase = 32;
   uint32_t num_indexed_ = 0;
   std::vector<uint32_t> child_bases_;
@@ -227,9 +230,7 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
   num_indexed_ = 0;
   child_bases_.clear();
   child_offsets_.clear();
-  // Byte labels give a node at most 256 children, so 32 nodes' children
-  // stay within 16 bits of their base; wider labels take 32-bit entries.
-  constexpr bool kNarrow = sizeof(Label) == 1;
+  constexpr bool kNarrow = kNarrowChildTable;
   auto bytes = [](uint64_t entries) {
     return kNarrow ? entries * sizeof(uint16_t) +
                          (entries + kNodesPerBase - 1) / kNodesPerBase * sizeof(uint32_t)
