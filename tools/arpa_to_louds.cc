@@ -1,19 +1,29 @@
-// arpa_to_louds: builds a static LOUDS model file from an ARPA n-gram file.
+// arpa_to_louds: builds a static LOUDS model file from an ARPA n-gram file,
+// or a unigram model from a word-count list.
 //
 //   arpa_to_louds [--prefix_logps] [--quantizer_max=X] [--content_version=N]
 //                 input.arpa output.louds
+//   arpa_to_louds --word_counts [--max_words=N] [same options]
+//                 counts.tsv output.louds
 //
 // Log10 probabilities become natural-log costs, <s> </s> <unk> the reserved
-// terms, and back-off weights are dropped. Exits 1 with a message on error.
+// terms, and back-off weights are dropped. A word-count list ("word<TAB>count"
+// lines, most frequent first, as in data/) gives each of its first N words
+// (all by default) its share of their counts. The written file is loaded
+// back as a check. Exits 1 with a message on error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "inputmethod/keyboard/lm/louds/testing/arpa-to-louds.h"
+#include "inputmethod/keyboard/lm/louds/louds-lm.h"
+#include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
 
 namespace {
 
@@ -22,7 +32,9 @@ namespace mw = keyboard::lm::louds::model_writer;
 int Usage() {
   std::fprintf(stderr,
                "usage: arpa_to_louds [--prefix_logps] [--quantizer_max=X] "
-               "[--content_version=N] input.arpa output.louds\n");
+               "[--content_version=N] input.arpa output.louds\n"
+               "       arpa_to_louds --word_counts [--max_words=N] [options] counts.tsv "
+               "output.louds\n");
   return 1;
 }
 
@@ -38,6 +50,8 @@ bool Flag(const char* arg, const char* name, const char** value) {
 int main(int argc, char** argv) {
   mw::ArpaOptions options;
   std::vector<std::string> files;
+  bool word_counts = false;
+  long long max_words = 0;
   for (int i = 1; i < argc; ++i) {
     const char* value = nullptr;
     char* end = nullptr;
@@ -50,13 +64,18 @@ int main(int argc, char** argv) {
       const long v = std::strtol(value, &end, 10);
       if (*value == '\0' || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return Usage();
       options.content_version = static_cast<int32_t>(v);
+    } else if (std::strcmp(argv[i], "--word_counts") == 0) {
+      word_counts = true;
+    } else if (Flag(argv[i], "--max_words", &value)) {
+      max_words = std::strtoll(value, &end, 10);
+      if (*value == '\0' || *end != '\0' || max_words <= 0) return Usage();
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
       return Usage();
     } else {
       files.push_back(argv[i]);
     }
   }
-  if (files.size() != 2) return Usage();
+  if (files.size() != 2 || (max_words != 0 && !word_counts)) return Usage();
 
   std::ifstream in(files[0]);
   if (!in) {
@@ -66,7 +85,17 @@ int main(int argc, char** argv) {
   mw::ModelImage image;
   std::vector<std::string> words;
   std::string error;
-  if (!mw::ArpaToModel(in, options, &image, &words, &error)) {
+  std::istringstream unigrams;
+  if (word_counts) {
+    std::vector<mw::WordCount> counts;
+    if (!mw::ReadWordCounts(in, static_cast<size_t>(max_words), &counts, &error)) {
+      std::fprintf(stderr, "arpa_to_louds: %s: %s\n", files[0].c_str(), error.c_str());
+      return 1;
+    }
+    unigrams.str(mw::WordCountsArpa(counts));
+  }
+  if (!mw::ArpaToModel(word_counts ? static_cast<std::istream&>(unigrams) : in, options, &image,
+                       &words, &error)) {
     std::fprintf(stderr, "arpa_to_louds: %s: %s\n", files[0].c_str(), error.c_str());
     return 1;
   }
@@ -75,7 +104,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "arpa_to_louds: cannot write %s\n", files[1].c_str());
     return 1;
   }
-  std::printf("%s: %zu words, %zu n-gram nodes, order %u, %zu bytes\n", files[1].c_str(),
+  keyboard::lm::louds::LoudsLm loaded{keyboard::lm::LoudsLmParams()};
+  if (!loaded.ReadFromFile(files[1])) {
+    std::fprintf(stderr, "arpa_to_louds: %s does not load back\n", files[1].c_str());
+    return 1;
+  }
+  std::printf("%s: %zu words, %zu n-gram nodes, order %u, %zu bytes, loads\n", files[1].c_str(),
               words.size() - 4, image.ngrams.labels.size() - 1, image.max_order, bytes.size());
   return 0;
 }
