@@ -1,24 +1,18 @@
 #include "inputmethod/keyboard/decoder/android/jni/android-decoder-jni.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/android/load-test.h"
-#include "inputmethod/keyboard/decoder/android/static-lm.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
-#include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "mobile/base/logging.h"
 
 namespace keyboard {
 namespace decoder {
 namespace android {
 namespace {
-
-using ::keyboard::lm::LoudsLmParams;
-using ::keyboard::lm::louds::LoudsLm;
 
 // A handle carries the whole address; 0 is no object.
 AndroidDecoder* FromHandle(jlong handle) {
@@ -137,21 +131,6 @@ void ClearDynamicLmNative(JNIEnv* env, jclass, jlong handle,
   decoder->ClearDynamicLm(lm_filename);
 }
 
-// Loads a static model without any lock held and installs it on success.
-bool LoadAndInstall(AndroidDecoder* decoder, const std::string& lm_name,
-                    const std::string& path, bool whole_file, int32_t offset,
-                    int32_t length) {
-  auto lm = std::make_unique<LoudsLm>(LoudsLmParams::default_instance());
-  const bool loaded = whole_file ? lm->ReadFromFile(path)
-                                 : lm->MapFromFile(path, offset, length);
-  if (!loaded) {
-    LOG(ERROR) << "Failed to load static language model from " << path;
-    return false;
-  }
-  InstallStaticLm(decoder, lm_name, std::move(lm));
-  return true;
-}
-
 jboolean MapLoudsLmFromFileNative(JNIEnv* env, jclass, jlong handle,
                                   jbyteArray j_lm_name, jbyteArray j_path,
                                   jlong offset, jlong length) {
@@ -161,8 +140,8 @@ jboolean MapLoudsLmFromFileNative(JNIEnv* env, jclass, jlong handle,
       !ReadBytes(env, j_path, &path)) {
     return JNI_FALSE;
   }
-  return LoadAndInstall(decoder, lm_name, path, /*whole_file=*/false,
-                        Low32(offset), Low32(length))
+  return MapLoudsLmFromFile(decoder, lm_name, path, Low32(offset),
+                            Low32(length))
              ? JNI_TRUE
              : JNI_FALSE;
 }
@@ -171,12 +150,7 @@ jint GetLoudsLmContentVersionNative(JNIEnv* env, jclass, jbyteArray j_path,
                                     jlong offset, jlong length) {
   std::string path;
   if (!ReadBytes(env, j_path, &path)) return -1;
-  LoudsLm lm(LoudsLmParams::default_instance());
-  if (!lm.MapFromFile(path, Low32(offset), Low32(length))) {
-    LOG(ERROR) << "Failed to load static language model from " << path;
-    return -1;
-  }
-  return lm.params().content_version();
+  return GetLoudsLmContentVersion(path, Low32(offset), Low32(length));
 }
 
 jboolean LoadLoudsLmFromFileNative(JNIEnv* env, jclass, jlong handle,
@@ -187,9 +161,7 @@ jboolean LoadLoudsLmFromFileNative(JNIEnv* env, jclass, jlong handle,
       !ReadBytes(env, j_path, &path)) {
     return JNI_FALSE;
   }
-  return LoadAndInstall(decoder, lm_name, path, /*whole_file=*/true, 0, 0)
-             ? JNI_TRUE
-             : JNI_FALSE;
+  return LoadLoudsLmFromFile(decoder, lm_name, path) ? JNI_TRUE : JNI_FALSE;
 }
 
 void AddBadwordsFromTextFileNative(JNIEnv* env, jclass, jlong handle,
