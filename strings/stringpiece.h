@@ -118,12 +118,89 @@ inline bool operator>=(StringPiece x, StringPiece y) { return !(x < y); }
 // The viewed bytes, unformatted (the stream's width is ignored).
 MQ_EXPORT std::ostream& operator<<(std::ostream& o, StringPiece piece);
 
+// ASCII classes of every byte: kAsciiPropertyBits[b] & kAscii* is non-zero
+// when b belongs to the class. Bytes from 0x80 up belong to none.
+enum AsciiPropertyBit : unsigned char {
+  kAsciiAlpha = 0x01,
+  kAsciiAlnum = 0x04,
+  kAsciiSpace = 0x08,  // \t \n \v \f \r and blank
+  kAsciiPunct = 0x10,
+  kAsciiBlank = 0x20,  // blank and tab
+  kAsciiCntrl = 0x40,
+  kAsciiXDigit = 0x80,
+};
+MQ_EXPORT extern const unsigned char kAsciiPropertyBits[256];
+// A-Z to a-z (and a-z to A-Z); every other byte maps to itself.
+MQ_EXPORT extern const char kAsciiToLower[256];
+MQ_EXPORT extern const char kAsciiToUpper[256];
+
+inline bool ascii_isspace(char c) {
+  return kAsciiPropertyBits[static_cast<unsigned char>(c)] & kAsciiSpace;
+}
+inline bool ascii_isalnum(char c) {
+  return kAsciiPropertyBits[static_cast<unsigned char>(c)] & kAsciiAlnum;
+}
+inline bool ascii_isalpha(char c) {
+  return kAsciiPropertyBits[static_cast<unsigned char>(c)] & kAsciiAlpha;
+}
+inline bool ascii_isxdigit(char c) {
+  return kAsciiPropertyBits[static_cast<unsigned char>(c)] & kAsciiXDigit;
+}
+inline bool ascii_isdigit(char c) { return c >= '0' && c <= '9'; }
+inline char ascii_tolower(char c) { return kAsciiToLower[static_cast<unsigned char>(c)]; }
+inline char ascii_toupper(char c) { return kAsciiToUpper[static_cast<unsigned char>(c)]; }
+
+// Functions over views. Those taking a StringPiece* move only the view,
+// never the bytes; "ignoring case" is ASCII case through kAsciiToLower.
+namespace strings {
+
+// Each returns the number of bytes dropped from the view.
+MQ_EXPORT int RemoveLeadingWhitespace(StringPiece* text);
+MQ_EXPORT int RemoveTrailingWhitespace(StringPiece* text);
+MQ_EXPORT int RemoveWhitespaceContext(StringPiece* text);
+// Drops everything up to and including the first sentinel (all of it when
+// there is none).
+MQ_EXPORT int RemoveUntil(StringPiece* text, char sentinel);
+
+// Takes the leading decimal digits (no sign, no whitespace) as *value. False,
+// with nothing changed, without a leading digit or when they exceed 2^64 - 1.
+MQ_EXPORT bool ConsumeLeadingDigits(StringPiece* text, uint64_t* value);
+
+MQ_EXPORT bool EqualIgnoreCase(StringPiece a, StringPiece b);
+MQ_EXPORT bool StartsWithIgnoreCase(StringPiece text, StringPiece prefix);
+MQ_EXPORT bool EndsWithIgnoreCase(StringPiece text, StringPiece suffix);
+// First position of needle in haystack ignoring case, or StringPiece::npos.
+MQ_EXPORT StringPiece::size_type FindIgnoreCase(StringPiece haystack, StringPiece needle);
+// The bytes both begin with, as a view into a; the null view when either
+// is empty.
+MQ_EXPORT StringPiece FindLongestCommonPrefix(StringPiece a, StringPiece b);
+
+// strtol/strtoll over the view (leading whitespace, sign and radix prefixes
+// as the C library reads them; a NUL byte ends the text). *consumed, when
+// not null, gets the number of bytes read. The 32-bit form saturates at the
+// int32 limits, as strtol does where long has 32 bits.
+MQ_EXPORT int32_t ParseInt32Prefix(StringPiece text, uint32_t* consumed, int radix);
+MQ_EXPORT int64_t ParseInt64Prefix(StringPiece text, uint32_t* consumed, int radix);
+
+}  // namespace strings
+
+// Hash of the ASCII-lower-cased bytes, for containers keyed ignoring case.
+struct MQ_EXPORT StringPieceCaseHash {
+  size_t operator()(StringPiece s) const;
+};
+
 namespace __gnu_cxx {
 
 template <>
 struct MQ_EXPORT hash<StringPiece> {
   // HashBytes32 under kStringHashSeed, never 0xFFFFFFFF.
   size_t operator()(StringPiece s) const;
+};
+
+// Keys of the hashed string containers: HashBytes32 under kStringHashSeed.
+template <>
+struct MQ_EXPORT hash<std::string> {
+  size_t operator()(const std::string& s) const;
 };
 
 }  // namespace __gnu_cxx

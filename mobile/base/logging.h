@@ -81,6 +81,18 @@ T CheckNotNull(const char* message, T&& value) {
       : ::native_log::Voidify() &                                     \
             LOG(FATAL) << "Check failed: " #condition " "
 
+// The same, reported at a fixed line instead of the call's own: for records
+// whose file and line log readers already key on.
+#define LOG_AT_LINE(severity, line)                                   \
+  NativeLogMessage(__FILE__, (line), ::native_log::kTag,              \
+                   ::native_log::severity)                            \
+      .stream()
+#define CHECK_AT_LINE(line, condition)                                \
+  __builtin_expect(static_cast<bool>(condition), 1)                   \
+      ? (void)0                                                       \
+      : ::native_log::Voidify() &                                     \
+            LOG_AT_LINE(FATAL, line) << "Check failed: " #condition " "
+
 #define CHECK_NOTNULL(value) CheckNotNull("'" #value "' Must be non NULL", (value))
 
 #endif  // MOBILE_BASE_LOGGING_H_

@@ -1,0 +1,48 @@
+// Test support for dynamic models: a scratch directory, whole-file reads
+// and writes, and a text dump of everything a model answers.
+#ifndef INPUTMETHOD_KEYBOARD_DECODER_LM_DYNAMIC_TESTING_DYNAMIC_LM_TESTING_H_
+#define INPUTMETHOD_KEYBOARD_DECODER_LM_DYNAMIC_TESTING_DYNAMIC_LM_TESTING_H_
+
+#include <string>
+#include <vector>
+
+#include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
+
+namespace keyboard {
+namespace decoder {
+namespace lm {
+namespace testing {
+
+// A fresh directory under /tmp, removed with its files when this goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // The names of the files in the directory, sorted.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::string path_;
+};
+
+// The file's bytes; aborts when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Aborts when the file cannot be written in full.
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// Every id, count, listing record, score and prediction the model gives
+// for the words (each also tried as a one- and two-word context), as text
+// with exact float bits. Scoring may write into the stores.
+std::string Snapshot(DynamicLm* lm, const std::vector<std::string>& words);
+
+}  // namespace testing
+}  // namespace lm
+}  // namespace decoder
+}  // namespace keyboard
+
+#endif  // INPUTMETHOD_KEYBOARD_DECODER_LM_DYNAMIC_TESTING_DYNAMIC_LM_TESTING_H_

@@ -1,0 +1,157 @@
+// The shared library exports every split, escaping and codec function under
+// its own name, with all of its overloads: a lost export fails here.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+// The library sits at the top of the build tree, one level above this test.
+std::string LibraryPath() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0) return "";
+  std::string path(exe, n);
+  for (int up = 0; up < 2; ++up) path.erase(path.rfind('/'));
+  return path + "/libjni_marvostelquinar.so";
+}
+
+// Distinct exported signatures by name (arguments and ABI tags cut off).
+std::map<std::string, int> ExportedOverloads(const std::string& library) {
+  std::map<std::string, int> counts;
+  FILE* nm = popen(("nm -DC --defined-only '" + library + "'").c_str(), "r");
+  if (nm == nullptr) return counts;
+  std::set<std::string> signatures;
+  char line[8192];
+  while (fgets(line, sizeof(line), nm) != nullptr) {
+    std::string symbol(line);
+    symbol.erase(symbol.find_last_not_of("\n") + 1);
+    const size_t type_end = symbol.find(' ', symbol.find(' ') + 1);
+    if (type_end == std::string::npos) continue;
+    symbol.erase(0, type_end + 1);
+    if (!signatures.insert(symbol).second) continue;  // a second constructor entry
+    std::string name = symbol.substr(0, symbol.find('('));
+    for (size_t tag; (tag = name.find("[abi:cxx11]")) != std::string::npos;) name.erase(tag, 11);
+    ++counts[name];
+  }
+  pclose(nm);
+  return counts;
+}
+
+TEST(SplitEscapingExportsTest, EveryNameAndOverloadIsExported) {
+  const std::string library = LibraryPath();
+  ASSERT_EQ(access(library.c_str(), R_OK), 0) << library << " (build the shared library)";
+  const std::map<std::string, int> exported = ExportedOverloads(library);
+  const std::map<std::string, int> expected = {
+      // Delimiters and the splitter.
+      {"BytesEqual", 1},
+      {"strings::delimiter::AnyOf::AnyOf", 1},
+      {"strings::delimiter::AnyOf::Find", 1},
+      {"strings::delimiter::FixedLength::FixedLength", 1},
+      {"strings::delimiter::FixedLength::Find", 1},
+      {"strings::delimiter::Literal::Literal", 1},
+      {"strings::delimiter::Literal::Find", 1},
+      {"strings::delimiter::SingleChar::Find", 1},
+      {"SplitToStringPieces", 1},
+      // Split functions.
+      {"SplitStringUsing", 1},
+      {"SplitStringAllowEmpty", 1},
+      {"SplitStringPieceToVector", 1},
+      {"SplitStringToSetUsing", 1},
+      {"SplitStringToHashsetUsing", 1},
+      {"SplitStringToHashmapUsing", 1},
+      {"SplitStringIntoNPiecesAllowEmpty", 1},
+      {"SplitStringIntoKeyValues", 1},
+      {"SplitStringIntoKeyValuePairs", 1},
+      {"SplitStringWithEscaping", 1},
+      {"SplitStringWithEscapingAllowEmpty", 1},
+      {"SplitStringWithEscapingToHashset", 1},
+      {"SplitStringWithEscapingToSet", 1},
+      // Line, token and range splits.
+      {"SplitToVector", 2},
+      {"SplitCSVLine", 1},
+      {"SplitCSVLineWithDelimiter", 1},
+      {"SplitCSVLineWithDelimiterForStrings", 1},
+      {"SplitStructuredLine", 2},
+      {"SplitStructuredLineWithEscapes", 2},
+      {"SplitOneStringToken", 1},
+      {"SplitOneIntToken", 1},
+      {"SplitOneInt32Token", 1},
+      {"SplitOneUint32Token", 1},
+      {"SplitOneInt64Token", 1},
+      {"SplitOneUint64Token", 1},
+      {"SplitOneDoubleToken", 1},
+      {"SplitOneFloatToken", 1},
+      {"SplitOneDecimalIntToken", 1},
+      {"SplitOneDecimalInt32Token", 1},
+      {"SplitOneDecimalUint32Token", 1},
+      {"SplitOneDecimalInt64Token", 1},
+      {"SplitOneDecimalUint64Token", 1},
+      {"SplitOneHexUint32Token", 1},
+      {"SplitOneHexUint64Token", 1},
+      {"SplitRange", 1},
+      {"SplitLeadingDec32Values", 1},
+      {"SplitLeadingDec64Values", 1},
+      {"ClipString", 1},
+      {"SplitStringToLines", 1},
+      // Escaping and codecs.
+      {"strings::CharSet::CharSet", 1},
+      {"strings::kDontNeedShellEscapeChars", 1},
+      {"strings::CEscapeInternal", 1},
+      {"strings::CEscape", 1},
+      {"strings::CHexEscape", 1},
+      {"strings::Utf8SafeCEscape", 1},
+      {"strings::Utf8SafeCHexEscape", 1},
+      {"strings::EscapeStrForCSV", 1},
+      {"strings::CUnescapeInternal", 2},
+      {"strings::CUnescape", 2},
+      {"strings::CUnescapeForNullTerminatedString", 2},
+      {"strings::UnescapeCEscapeSequences", 2},
+      {"strings::UnescapeCEscapeString", 3},
+      {"strings::BackslashEscape", 1},
+      {"strings::BackslashUnescape", 1},
+      {"strings::BackslashUnescapedFind", 1},
+      {"strings::QuotedPrintableUnescape", 1},
+      {"strings::QEncodingUnescape", 1},
+      {"strings::CalculateBase64EscapedLen", 2},
+      {"strings::Base64EscapeInternal", 1},
+      {"strings::Base64Escape", 3},
+      {"strings::WebSafeBase64Escape", 3},
+      {"strings::WebSafeBase64EscapeWithPadding", 1},
+      {"strings::Base64UnescapeInternal", 1},
+      {"strings::Base64Unescape", 1},
+      {"strings::WebSafeBase64Unescape", 2},
+      {"strings::CalculateBase32EscapedLen", 1},
+      {"strings::Base32Escape", 2},
+      {"strings::Base32HexEscape", 2},
+      {"strings::Base32Unescape", 2},
+      {"strings::ValidBase32Byte", 1},
+      {"strings::FiveBytesToEightBase32Digits", 1},
+      {"strings::GeneralFiveBytesToEightBase32Digits", 1},
+      {"strings::EightBase32DigitsToFiveBytes", 1},
+      {"strings::EightBase32DigitsToTenHexDigits", 1},
+      {"strings::TenHexDigitsToEightBase32Digits", 1},
+      {"strings::b2a_hex", 4},
+      {"strings::a2b_hex", 4},
+      {"strings::b2a_bin", 1},
+      {"strings::a2b_bin", 1},
+      {"strings::EscapeFileName", 1},
+      {"strings::UnescapeFileName", 1},
+      {"strings::ShellEscape", 1},
+      {"strings::ByteStringToAscii", 1},
+      {"strings::ByteStringFromAscii", 1},
+      {"strings::CleanStringLineEndings", 2},
+  };
+  for (const auto& name : expected) {
+    const auto found = exported.find(name.first);
+    EXPECT_EQ(found == exported.end() ? 0 : found->second, name.second) << name.first;
+  }
+}
+
+}  // namespace
