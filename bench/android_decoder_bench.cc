@@ -3,7 +3,8 @@
 // through the service, each beside the same decode on a bare session of the
 // same models (what the service adds: touch data, the session look-up,
 // context preparation, case merging, the bad-word filter and the
-// confidence), learning one term, and a flush of the learned model.
+// confidence), learning one term, and a flush of the learned model, each
+// beside the bare model doing the same.
 
 #include <cstdint>
 #include <memory>
@@ -216,7 +217,7 @@ BENCHMARK(BM_LiteralDecodeBareSession)->Unit(benchmark::kMicrosecond);
 
 // A learned word once more, after a learned context word: both mutexes, the
 // count change, and the vocabulary check that decides on new sessions.
-void BM_AddOrIncrementTerm(benchmark::State& state) {
+void BM_AddOrIncrementTermService(benchmark::State& state) {
   Fixture& f = Models();
   const auto& words = f.synthetic.words_by_term_id;
   size_t i = 0;
@@ -227,13 +228,34 @@ void BM_AddOrIncrementTerm(benchmark::State& state) {
     ++i;
   }
 }
-BENCHMARK(BM_AddOrIncrementTerm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddOrIncrementTermService)->Unit(benchmark::kMicrosecond);
 
-void BM_FlushDynamicLm(benchmark::State& state) {
+// Its baseline: the same change on the bare model.
+void BM_AddOrIncrementTermBareModel(benchmark::State& state) {
+  Fixture& f = Models();
+  const auto& words = f.synthetic.words_by_term_id;
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t k = i % (kLearnedWords - 1);
+    f.bare_dynamic->AddOrIncrementTerm(words[4 + 12 * (k + 1)], words[4 + 12 * k], 1, 7);
+    ++i;
+  }
+}
+BENCHMARK(BM_AddOrIncrementTermBareModel)->Unit(benchmark::kMicrosecond);
+
+void BM_FlushDynamicLmService(benchmark::State& state) {
   Fixture& f = Models();
   for (auto _ : state) CHECK(f.service.FlushDynamicLm(f.dynamic_path));
 }
-BENCHMARK(BM_FlushDynamicLm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlushDynamicLmService)->Unit(benchmark::kMillisecond);
+
+// Its baseline: the bare model saved beside it.
+void BM_FlushDynamicLmBareModel(benchmark::State& state) {
+  Fixture& f = Models();
+  const std::string path = f.dir.File("bare.dlm");
+  for (auto _ : state) CHECK(f.bare_dynamic->Save(path));
+}
+BENCHMARK(BM_FlushDynamicLmBareModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

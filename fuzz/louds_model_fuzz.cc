@@ -12,40 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "inputmethod/keyboard/decoder/internal/codepoint-node.h"
+#include "inputmethod/keyboard/decoder/internal/testing/lexicon-words.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "platform/android/log_sink.h"
 
 namespace {
 
-using keyboard::decoder::CodepointNode;
-using keyboard::decoder::LexiconInterface;
 using keyboard::decoder::lm::LoudsLmAdapter;
 using keyboard::lm::LoudsLmParams;
 using keyboard::lm::louds::LoudsLm;
 
 void Quiet(int, const char*, const char*) {}
-
-// Up to max_words words, found breadth first through code-point cursors.
-std::vector<std::string> SomeWords(const LexiconInterface& lexicon, size_t max_words) {
-  std::vector<std::string> words;
-  std::vector<CodepointNode> frontier = {CodepointNode::Root(&lexicon)};
-  for (int depth = 0; depth < 6 && !frontier.empty() && words.size() < max_words; ++depth) {
-    std::vector<CodepointNode> next;
-    for (const CodepointNode& cursor : frontier) {
-      if (next.size() > 64) break;
-      cursor.GetChildren(&next);
-    }
-    for (const CodepointNode& cursor : next) {
-      if (words.size() < max_words && lexicon.IsTerminal(cursor.node())) {
-        words.push_back(lexicon.GetTermString(cursor.node()));
-      }
-    }
-    frontier = std::move(next);
-  }
-  return words;
-}
 
 // The read path over the same bytes, from an in-memory file.
 void ReadAsFile(const uint8_t* data, size_t size) {
@@ -68,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!lm->Map(data, size)) return 0;
   LoudsLmAdapter adapter(std::move(lm));
 
-  std::vector<std::string> words = SomeWords(*adapter.lexicon(), 4);
+  std::vector<std::string> words = keyboard::decoder::SomeWords(*adapter.lexicon(), 4, 6);
   for (uint32_t id = 0; id < 8; ++id) words.push_back(adapter.lm().lexicon()->GetTermString(id));
   words.push_back("unknown");
   std::string context;

@@ -145,10 +145,13 @@ TEST(DynamicLmTest, LoadOrCreate) {
   s.decoder.AddOrIncrementTerm(path, "hello", "", 2, 7);
   EXPECT_TRUE(s.decoder.FlushDynamicLm(path));
   EXPECT_TRUE(Exists(path));
+  s.decoder.AddOrIncrementTerm(path, "unsaved", "", 1, 8);
   Service t;
   EXPECT_TRUE(t.decoder.LoadOrCreateDynamicLm(path, false));
   EXPECT_EQ(t.decoder.GetNgramCountInDynamicLm(path, "hello", ""), 2);
   EXPECT_TRUE(t.decoder.IsInVocabulary(AndroidDecoder::kDynamicLms, "hello"));
+  EXPECT_FALSE(t.decoder.IsInVocabulary(AndroidDecoder::kDynamicLms, "unsaved"))
+      << "only a flush reaches the file";
 }
 
 TEST(DynamicLmTest, DamagedFilesAreSetAsideBeforeAnythingIsSavedOverThem) {

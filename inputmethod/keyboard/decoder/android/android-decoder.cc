@@ -355,11 +355,13 @@ lm::DynamicLm* AndroidDecoder::DeactivateDynamicLm(const std::string& lm_filenam
 
 namespace {
 
-// What a count change may alter in a model's vocabulary: the words it holds
-// (only the counted term can leave; context words can only arrive).
+// What a count change may alter in a model's vocabulary: the words it holds.
+// Only the counted term can leave, and with an n-gram set, context words can
+// arrive beside it; when only the term can come or go, the size tells.
 struct VocabularyState {
-  VocabularyState(DynamicLm* model, const std::string& term)
-      : size(model->vocabulary_size()), holds_term(model->IsInVocabulary(term)) {}
+  VocabularyState(DynamicLm* model, const std::string& term, bool only_term_changes)
+      : size(model->vocabulary_size()),
+        holds_term(!only_term_changes && model->IsInVocabulary(term)) {}
   bool operator!=(const VocabularyState& other) const {
     return size != other.size || holds_term != other.holds_term;
   }
@@ -370,6 +372,7 @@ struct VocabularyState {
 }  // namespace
 
 void AndroidDecoder::ChangeCounts(const std::string& lm_filename, const std::string& term,
+                                  bool only_term_changes,
                                   const std::function<void(DynamicLm*)>& change) {
   MutexLock dynamic_lock(&dynamic_lm_mutex_);
   MutexLock lock(&mutex_);
@@ -378,15 +381,16 @@ void AndroidDecoder::ChangeCounts(const std::string& lm_filename, const std::str
     LOG(ERROR) << "Cannot increment: unknown lm_filename: " << lm_filename;
     return;
   }
-  const VocabularyState before(model, term);
+  const VocabularyState before(model, term, only_term_changes);
   change(model);
-  if (VocabularyState(model, term) != before) RecreateSessions();
+  if (VocabularyState(model, term, only_term_changes) != before) RecreateSessions();
 }
 
 void AndroidDecoder::AddOrIncrementTerm(const std::string& lm_filename, const std::string& term,
                                         const std::string& context, int32_t delta,
                                         int32_t timestamp) {
-  ChangeCounts(lm_filename, term, [&](DynamicLm* model) {
+  // Context words are never added: only the term can come or go.
+  ChangeCounts(lm_filename, term, true, [&](DynamicLm* model) {
     // Reserved terms are not words; refused like any word the model cannot
     // hold.
     if (!::keyboard::lm::IsReservedTerm(term)) {
@@ -399,7 +403,7 @@ void AndroidDecoder::SetNgramCountInDynamicLm(const std::string& lm_filename,
                                               const std::string& term,
                                               const std::string& context, int32_t count,
                                               int32_t timestamp) {
-  ChangeCounts(lm_filename, term, [&](DynamicLm* model) {
+  ChangeCounts(lm_filename, term, false, [&](DynamicLm* model) {
     model->SetNgramCount(term, context, count, timestamp);
   });
 }

@@ -94,8 +94,8 @@ class AndroidDecoder {
   // Stores a copy of the layout and rebuilds.
   void SetKeyboardLayout(const KeyboardLayout& layout);
 
-  // Static models. The adapter owns the lexicon; a model already stored
-  // under lm_name is replaced. Rebuilds.
+  // Static models. The model owns the lexicon; a model already stored under
+  // lm_name is replaced. Rebuilds.
   void AddStaticLm(const std::string& lm_name, const LexiconInterface* lexicon,
                    std::unique_ptr<LanguageModelInterface> lm);
   // Deletes every static and dynamic model (unsaved) and every bad word, and
@@ -136,7 +136,9 @@ class AndroidDecoder {
 
   // Decoding. Each appends up to the decoder's max_results results, best
   // first (predictions without touch points are not cut), and returns the
-  // confidence in [0, 1]. The four lists must have one length.
+  // confidence: 0 without results or when a bad word led them, 1 for a
+  // gesture, else the touches' expected score over the best total, at most
+  // 1. The four lists must have one length.
   float DecodeTouch(const std::string& literal, const std::string& context, bool is_gesture,
                     bool gesture_in_progress, const std::vector<int32_t>& pointer_ids,
                     const std::vector<int32_t>& xs, const std::vector<int32_t>& ys,
@@ -198,7 +200,9 @@ class AndroidDecoder {
   lm::DynamicLm* FindDynamicLm(const std::string& lm_filename) const;
   // Takes both mutexes and makes the change; new sessions when it changed
   // the words the model holds, not merely their counts.
+  // only_term_changes: no word but the term can enter or leave.
   void ChangeCounts(const std::string& lm_filename, const std::string& term,
+                    bool only_term_changes,
                     const std::function<void(lm::DynamicLm*)>& change);
 
   // Declaration order is construction order; destruction runs backwards,

@@ -273,6 +273,27 @@ TEST(AndroidDecoderTest, MissingSessionIsRetriedOnTheNextDecode) {
   EXPECT_EQ(results.size(), 1u);
 }
 
+TEST(AndroidDecoderDeathTest, BrokenCallerContracts) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  Service s;
+  std::vector<DecoderResult> results;
+  const std::vector<int32_t> two = {1, 2}, three = {1, 2, 3};
+  EXPECT_DEATH(s.decoder->DecodeTouch("", "", false, false, two, three, three, three, false,
+                                      &results),
+               "Check failed: xs.size\\(\\) == pointer_ids.size\\(\\) ");
+  EXPECT_DEATH(s.decoder->DecodeTouch("", "", false, false, three, three, two, three, false,
+                                      &results),
+               "Check failed: xs.size\\(\\) == ys.size\\(\\) ");
+  EXPECT_DEATH(s.decoder->DecodeTouch("", "", false, false, three, three, three, two, false,
+                                      &results),
+               "Check failed: xs.size\\(\\) == times.size\\(\\) ");
+  AndroidDecoderParams params = AndroidDecoder::DefaultServiceParams();
+  params.mutable_dynamic_lm_params()->set_prefix_logp(0.5f);
+  Service positive(params);
+  EXPECT_DEATH(positive.decoder->LoadOrCreateDynamicLm("/nonexistent/user.dlm", true),
+               "Check failed: prefix_logp <= 0 ");
+}
+
 // Touch data as the service builds it.
 
 TEST(AndroidDecoderTest, GestureActions) {

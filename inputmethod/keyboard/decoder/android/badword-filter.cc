@@ -143,14 +143,18 @@ int BadwordFilter::Check(const std::string& candidate, const std::string& contex
   const std::vector<StringPiece> candidate_words = SplitToStringPieces(candidate, space);
   if (badwords_.empty() || candidate_words.empty()) return kNotBadword;
   const std::vector<StringPiece> context_words = SplitToStringPieces(context, space);
+  // A phrase starts at most two context words back; earlier ones never count.
+  const size_t skipped = context_words.size() > 2 ? context_words.size() - 2 : 0;
+  const size_t c = context_words.size() - skipped;
   std::vector<std::string> tokens;
-  tokens.reserve(context_words.size() + candidate_words.size());
-  for (StringPiece word : context_words) tokens.push_back(ToLowerUtf8(word.data(), word.size()));
+  tokens.reserve(c + candidate_words.size());
+  for (size_t i = skipped; i < context_words.size(); ++i) {
+    tokens.push_back(ToLowerUtf8(context_words[i].data(), context_words[i].size()));
+  }
   for (StringPiece word : candidate_words) tokens.push_back(ToLowerUtf8(word.data(), word.size()));
-  const size_t c = context_words.size();
   const size_t n = tokens.size();
   std::string phrase;
-  for (size_t h = c >= 2 ? c - 2 : 0; h < n; ++h) {
+  for (size_t h = 0; h < n; ++h) {
     phrase = tokens[h];
     if (h >= c && badwords_.count(phrase) > 0) return kBadwordInCandidate;
     for (size_t i = h + 1; i <= h + 2 && i < n; ++i) {

@@ -60,6 +60,9 @@ uint32_t TrieMapLexicon::AddCodes(const std::vector<int32_t>& codes, uint32_t hi
     LOG(ERROR) << "CreateEntryForCodes failed";
     return kUnknownId;
   }
+  // A stored word is found without rewriting its path.
+  const uint32_t known = FindCodes(codes);
+  if (known != kUnknownId) return known;
   int32_t level = TrieMap::kRootLevel;
   Node parent = {kNoLevel, 0};
   for (size_t i = 0; i < codes.size(); ++i) {
@@ -95,9 +98,8 @@ uint32_t TrieMapLexicon::AddCodes(const std::vector<int32_t>& codes, uint32_t hi
   return kUnknownId;
 }
 
-bool TrieMapLexicon::FindNode(StringPiece word, Node* node, TrieMap::Result* result) const {
-  std::vector<int32_t> codes;
-  ToCodes(word, &codes);
+bool TrieMapLexicon::FindNode(const std::vector<int32_t>& codes, Node* node,
+                              TrieMap::Result* result) const {
   int32_t level = TrieMap::kRootLevel;
   for (size_t i = 0; i < codes.size(); ++i) {
     const uint32_t code = static_cast<uint32_t>(codes[i]);
@@ -112,6 +114,18 @@ bool TrieMapLexicon::FindNode(StringPiece word, Node* node, TrieMap::Result* res
     level = found.mNextLevel;
   }
   return false;
+}
+
+bool TrieMapLexicon::FindNode(StringPiece word, Node* node, TrieMap::Result* result) const {
+  std::vector<int32_t> codes;
+  ToCodes(word, &codes);
+  return FindNode(codes, node, result);
+}
+
+uint32_t TrieMapLexicon::FindCodes(const std::vector<int32_t>& codes) const {
+  Node node;
+  TrieMap::Result result;
+  return FindNode(codes, &node, &result) ? result.mLowValue : kUnknownId;
 }
 
 uint32_t TrieMapLexicon::GetTermId(StringPiece word) const {

@@ -90,6 +90,9 @@ class TrieMapLexicon {
 
   // The terminal node of the word and its look-up, when the path exists.
   bool FindNode(StringPiece word, Node* node, TrieMap::Result* result) const;
+  bool FindNode(const std::vector<int32_t>& codes, Node* node, TrieMap::Result* result) const;
+  // The stored id of the word spelled by the codes, or kUnknownId.
+  uint32_t FindCodes(const std::vector<int32_t>& codes) const;
   // Removes the node and then its ancestors while each is neither a word
   // nor a prefix of one.
   void PruneUpwards(Node node);

@@ -229,6 +229,26 @@ TEST(TrieMapLexiconTest, AWordThatCannotBeStoredLeavesNothingBehind) {
     break;
   }
   EXPECT_EQ(lexicon->GetTermId("w0abcdefgh"), 4u);
+  // Removals give entries back, so long words now fail part-way; what
+  // they stored goes again: no prefix is left without a word below it.
+  for (int i = 0; i < 300; ++i) {
+    lexicon->RemoveTerm("w" + std::to_string(i) + "abcdefgh");
+    const std::vector<int32_t> codes = {0x5000 + i, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                        'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q'};
+    lexicon->AddCodes(codes, 0);
+  }
+  std::vector<TrieMapLexicon::Node> pending;
+  lexicon->GetChildren(0, TrieMapLexicon::kRootKey, &pending);
+  while (!pending.empty()) {
+    const TrieMapLexicon::Node node = pending.back();
+    pending.pop_back();
+    const TrieMap::Result found = lexicon->trie().LookUp(node.key, node.level);
+    if (found.mLowValue == 2) {
+      ASSERT_GT(lexicon->CountChildren(found.mNextLevel), 0)
+          << lexicon->GetNodeString(node.level, node.key);
+    }
+    lexicon->GetChildren(node.level, node.key, &pending);
+  }
 }
 
 }  // namespace

@@ -282,21 +282,7 @@ int64_t TrieMapLm::Prune(const std::vector<uint32_t>& ids) {
 }
 
 void TrieMapLm::CollectTermIds(std::vector<uint32_t>* ids) const {
-  std::vector<TrieMap::WalkStack> walks(1);
-  trie_->StartWalk(TrieMap::kRootLevel, &walks[0]);
-  while (!walks.empty()) {
-    uint32_t key;
-    const TrieMap::Result entry = trie_->NextEntry(&walks.back(), &key);
-    if (!entry.mIsValid) {
-      walks.pop_back();
-      continue;
-    }
-    ids->push_back(key);
-    if (entry.mNextLevel >= 0) {
-      walks.emplace_back();
-      trie_->StartWalk(entry.mNextLevel, &walks.back());
-    }
-  }
+  VisitKeys([ids](uint32_t id) { ids->push_back(id); });
   std::sort(ids->begin(), ids->end());
   ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
 }

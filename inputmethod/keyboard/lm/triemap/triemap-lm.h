@@ -69,8 +69,11 @@ class TrieMapLm {
   void ListUnigrams(std::vector<std::pair<uint32_t, int64_t>>* out) const;
   // Removes every n-gram that holds one of the ids; returns the new total.
   int64_t Prune(const std::vector<uint32_t>& ids);
-  // Appends every distinct id the store holds at any position, in no order.
+  // Appends every distinct id the store holds at any position, in order.
   void CollectTermIds(std::vector<uint32_t>* ids) const;
+  // Calls visit(id) for every entry of every level, allocating only the walk.
+  template <typename Visit>
+  void VisitKeys(Visit visit) const;
 
   int64_t SumCounts(int32_t level) const;
   // Raises the counts of ids[first..e) for e from end down to first + 1 to
@@ -111,6 +114,25 @@ class TrieMapLm {
   int64_t total_count_ = 0;
   int64_t growth_failures_ = 0;
 };
+
+template <typename Visit>
+void TrieMapLm::VisitKeys(Visit visit) const {
+  std::vector<TrieMap::WalkStack> walks(1);
+  trie_->StartWalk(TrieMap::kRootLevel, &walks[0]);
+  while (!walks.empty()) {
+    uint32_t key;
+    const TrieMap::Result entry = trie_->NextEntry(&walks.back(), &key);
+    if (!entry.mIsValid) {
+      walks.pop_back();
+      continue;
+    }
+    visit(key);
+    if (entry.mNextLevel >= 0) {
+      walks.emplace_back();
+      trie_->StartWalk(entry.mNextLevel, &walks.back());
+    }
+  }
+}
 
 }  // namespace lm
 }  // namespace keyboard

@@ -314,14 +314,15 @@ bool DynamicLm::SaveToFile(const std::string& path) {
     file_ops_->close(fd);
     return false;
   }
+  // A stream may take a write it could not pass on; its error flag tells.
   bool ok = false;
-  if (fwrite(kHeader, 1, sizeof(kHeader), stream) != sizeof(kHeader)) {
+  if (fwrite(kHeader, 1, sizeof(kHeader), stream) != sizeof(kHeader) || ferror(stream)) {
     LOG(ERROR) << "Cannot write header to " << path;
-  } else if (!lexicon()->WriteToFile(stream)) {
+  } else if (!lexicon()->WriteToFile(stream) || ferror(stream)) {
     LOG(ERROR) << "Cannot save lexicon to " << path;
-  } else if (!trie_map_lm_->WriteToFile(stream)) {
+  } else if (!trie_map_lm_->WriteToFile(stream) || ferror(stream)) {
     LOG(ERROR) << "Cannot save LM to " << path;
-  } else if (file_ops_->fflush(stream) != 0) {
+  } else if (file_ops_->fflush(stream) != 0 || ferror(stream)) {
     // Buffered bytes that never reached the file, like a failing close.
   } else if (file_ops_->fsync(fd) != 0) {
     LOG(ERROR) << "Cannot sync " << path;
@@ -388,18 +389,30 @@ bool DynamicLm::Load(const std::string& path) {
   std::unique_ptr<TrieMapLm> lm = TrieMapLm::Read(bytes, size, &position);
   if (lm == nullptr) return false;
   // The n-gram store may name only sentence marks and the lexicon's words.
-  std::vector<uint32_t> ids;
-  lm->CollectTermIds(&ids);
+  // Ids are dense (the lexicon checked them against its size), so a bit
+  // per id answers faster than the word map.
+  std::vector<bool> is_word;
+  for (const auto& word : lexicon->id_to_term()) {
+    if (word.first >= is_word.size()) is_word.resize(word.first + 1);
+    is_word[word.first] = true;
+  }
+  bool reserved = false;
   std::vector<uint32_t> orphans;
-  for (const uint32_t id : ids) {
+  lm->VisitKeys([&](uint32_t id) {
     if (id == kUnknownId || id == kNoneId) {
-      LOG(ERROR) << "Cannot load dynamic lm from " << path << ", its n-grams hold the term id "
-                 << id;
-      return false;
+      reserved = true;
+    } else if (id >= kFirstUnreservedId && (id >= is_word.size() || !is_word[id])) {
+      orphans.push_back(id);
     }
-    if (id >= kFirstUnreservedId && lexicon->FindTermString(id) == nullptr) orphans.push_back(id);
+  });
+  if (reserved) {
+    LOG(ERROR) << "Cannot load dynamic lm from " << path
+               << ", its n-grams hold the term id of <UNK> or <NONE>";
+    return false;
   }
   // N-grams of words that were removed would pass to the next word given the id.
+  std::sort(orphans.begin(), orphans.end());
+  orphans.erase(std::unique(orphans.begin(), orphans.end()), orphans.end());
   if (!orphans.empty()) {
     lm->Prune(orphans);
     LOG(WARNING) << "Dropped the n-grams of " << orphans.size()
