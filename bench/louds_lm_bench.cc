@@ -1,7 +1,9 @@
-// A synthetic static model of 60,000 words and about 1,000,000 n-grams,
-// built once by the model writer: scoring, prediction, lexicon look-up, and
-// the time to map (with the load-time checks) and to read the model.
+// A synthetic static model of 65,000 words and 1,065,000 n-grams (600,000
+// bigrams, 400,000 trigrams, Zipf-like), built once by the model writer:
+// scoring, the n-gram walk, prediction, lexicon look-up, and the time to map
+// (with the load-time checks) and to read the model.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -23,7 +25,7 @@ namespace model_writer = keyboard::lm::louds::model_writer;
 
 struct Fixture {
   Fixture()
-      : synthetic(model_writer::BuildSyntheticModel(60000, 1000000)),
+      : synthetic(model_writer::BuildSyntheticModel(65000, 1065000)),
         file(synthetic.bytes),
         path(file.path()) {
     CHECK(lm.MapFromFile(path, 0, static_cast<int32_t>(synthetic.bytes.size())));
@@ -43,22 +45,67 @@ Fixture& Model() {
 
 const std::string& Word(uint16_t id) { return Model().synthetic.words_by_term_id[id]; }
 
-// A stored trigram: its context ids and last word, as the scorer asks.
+// Queries prepared before timing, so the loops time only the model.
+struct Query {
+  std::vector<uint16_t> context;
+  std::vector<StringPiece> terms;
+  std::array<uint16_t, 3> ids;
+};
+constexpr size_t kNumQueries = 4096;
+
+// Stored trigrams, spread over the whole list: the context ids and the last
+// word as text, as the scorer asks.
+const std::vector<Query>& TrigramQueries() {
+  static const std::vector<Query> queries = [] {
+    const auto& trigrams = Model().synthetic.trigrams;
+    std::vector<Query> q;
+    for (size_t i = 0, j = 0; i < kNumQueries; ++i, j = (j + 7919) % trigrams.size()) {
+      const auto& g = trigrams[j];
+      q.push_back({{g[0], g[1]}, {StringPiece(Word(g[2]))}, g});
+    }
+    return q;
+  }();
+  return queries;
+}
+
 void BM_GetLogProbTrigram(benchmark::State& state) {
   const Fixture& m = Model();
-  const auto& trigrams = m.synthetic.trigrams;
+  const std::vector<Query>& queries = TrigramQueries();
   size_t i = 0;
   for (auto _ : state) {
-    const auto& g = trigrams[i];
-    const std::vector<uint16_t> context = {g[0], g[1]};
+    const Query& q = queries[i];
     float log_prob;
-    benchmark::DoNotOptimize(m.lm.GetLogProb(context, {StringPiece(Word(g[2]))}, &log_prob));
+    benchmark::DoNotOptimize(m.lm.GetLogProb(q.context, q.terms, &log_prob));
     benchmark::DoNotOptimize(log_prob);
-    i = (i + 7919) % trigrams.size();
+    i = (i + 1) % kNumQueries;
   }
   state.counters["model_bytes"] = static_cast<double>(m.synthetic.bytes.size());
 }
 BENCHMARK(BM_GetLogProbTrigram);
+
+// The n-gram walk alone, from the three known ids.
+void BM_NgramWalkTrigram(benchmark::State& state) {
+  const Fixture& m = Model();
+  const std::vector<Query>& queries = TrigramQueries();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.lm.FindNgram(queries[i].ids.data(), 3));
+    i = (i + 1) % kNumQueries;
+  }
+}
+BENCHMARK(BM_NgramWalkTrigram);
+
+// The word look-up alone: text to term id.
+void BM_LexiconGetTermId(benchmark::State& state) {
+  const Fixture& m = Model();
+  const std::vector<Query>& queries = TrigramQueries();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.lm.lexicon()->GetTermId(queries[i].terms[0]));
+    i = (i + 1) % kNumQueries;
+  }
+}
+BENCHMARK(BM_LexiconGetTermId);
 
 // Trigram queries that back off: a stored bigram's words after an unrelated word.
 void BM_GetLogProbBackOff(benchmark::State& state) {

@@ -11,6 +11,7 @@
 // lines, most frequent first, as in data/) gives each of its first N words
 // (all by default) its share of their counts. The written file is loaded
 // back as a check. Exits 1 with a message on error.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +60,10 @@ int main(int argc, char** argv) {
       options.prefix_logps = true;
     } else if (Flag(argv[i], "--quantizer_max", &value)) {
       options.quantizer_max = std::strtof(value, &end);
-      if (*value == '\0' || *end != '\0' || !(options.quantizer_max > 0.0f)) return Usage();
+      if (*value == '\0' || *end != '\0' || !std::isfinite(options.quantizer_max) ||
+          !(options.quantizer_max > 0.0f)) {
+        return Usage();
+      }
     } else if (Flag(argv[i], "--content_version", &value)) {
       const long v = std::strtol(value, &end, 10);
       if (*value == '\0' || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return Usage();
@@ -100,6 +104,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string bytes = mw::SerializeModel(image);
+  // Written beside the target and renamed over it: a failure keeps the old file.
   if (!mw::WriteFile(files[1], bytes)) {
     std::fprintf(stderr, "arpa_to_louds: cannot write %s\n", files[1].c_str());
     return 1;

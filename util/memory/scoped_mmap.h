@@ -3,6 +3,7 @@
 #define UTIL_MEMORY_SCOPED_MMAP_H_
 
 #include <cstdint>
+#include <utility>
 
 class ScopedMmap {
  public:
@@ -16,6 +17,13 @@ class ScopedMmap {
   // at offset, or null (with a WARNING) when the mapping fails.
   void* MapFileRegion(int file_descriptor, uint32_t offset, uint32_t size,
                       uint32_t alignment, int protection, int flags);
+
+  // Exchanges the mappings, so that a new one can be made aside and kept
+  // only once it has proved good.
+  void Swap(ScopedMmap* other) {
+    std::swap(address_, other->address_);
+    std::swap(length_, other->length_);
+  }
 
   void* address() const { return address_; }
   uint32_t length() const { return length_; }

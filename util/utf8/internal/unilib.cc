@@ -214,5 +214,11 @@ std::string ToLowerUtf8(const char* text, int length) {
 }
 
 std::string ToLowerUtf8(const std::string& text) {
+  // The lowering works on int lengths; longer text is left as it is.
+  if (text.size() > static_cast<size_t>(INT_MAX)) {
+    LOG(ERROR) << "Cannot lower-case text of " << text.size() << " bytes (at most " << INT_MAX
+               << "); returned unchanged";
+    return text;
+  }
   return ToLowerUtf8(text.data(), static_cast<int>(text.size()));
 }

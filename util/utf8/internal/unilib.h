@@ -30,6 +30,7 @@ StringPiece CoerceToStructurallyValidUtf8(StringPiece text, char* destination,
 // final-sigma rule). Invalid text is logged, its bad bytes become spaces,
 // and the repaired text is lowered.
 std::string ToLowerUtf8(const char* text, int length);
+// Text of 2^31 bytes or more is logged and returned unchanged.
 std::string ToLowerUtf8(const std::string& text);
 
 // Lowers valid UTF-8 from text into output and returns the exit code

@@ -1,6 +1,7 @@
 #include "util/utf8/internal/unilib.h"
 
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,6 +147,24 @@ TEST(ToLowerUtf8Test, Cases) {
       {"Stra\xc3\x9f" "E \xc3\x84R\xc3\x84", "stra\xc3\x9f" "e \xc3\xa4r\xc3\xa4"},
   };
   for (const Case& c : cases) EXPECT_EQ(ToLowerUtf8(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(ToLowerUtf8Test, TextOf2To31BytesIsLoggedAndReturnedUnchanged) {
+  std::string text;
+  std::string lowered;
+  testing_support::LogCapture capture;
+  try {
+    text.assign(size_t{1} << 31, 'A');
+    lowered = ToLowerUtf8(text);
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "no room for 4 GiB of text";
+  }
+  EXPECT_TRUE(lowered == text);
+  ASSERT_EQ(capture.TextsAt(6).size(), 1u);
+  EXPECT_NE(capture.TextsAt(6)[0].find(
+                "Cannot lower-case text of 2147483648 bytes (at most 2147483647); returned "
+                "unchanged\n"),
+            std::string::npos);
 }
 
 TEST(ToLowerUtf8Test, TheMappingIsUnicode70) {

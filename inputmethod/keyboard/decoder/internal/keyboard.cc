@@ -6,14 +6,14 @@
 #include <limits>
 #include <unordered_map>
 
+#include "mobile/base/input_limits.h"
 #include "mobile/base/logging.h"
 
 namespace keyboard {
 namespace decoder {
 namespace {
 
-// Key indexes are int16 with -1 for none, so 0 .. 32767 are usable.
-constexpr int64_t kMaxKeys = int64_t{std::numeric_limits<int16_t>::max()} + 1;
+constexpr int64_t kMaxKeys = input_limits::kMaxKeysPerLayout;  // well within int16 indexes
 bool IsPositiveAndFinite(float v) { return v > 0.0f && std::isfinite(v); }
 }  // namespace
 

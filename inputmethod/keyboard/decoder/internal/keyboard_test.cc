@@ -7,6 +7,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "mobile/base/input_limits.h"
 #include "testing/log_capture.h"
 
 namespace keyboard {
@@ -57,7 +58,7 @@ TEST(KeyboardCreateTest, RefusesGeometryThatWouldBreakScoresOrIndexes) {
     const char* name;
     KeyboardLayout layout;
   };
-  std::vector<TestKey> many(32769, {97, 1.0f, 1.0f});
+  std::vector<TestKey> many(input_limits::kMaxKeysPerLayout + 1, {97, 1.0f, 1.0f});
   const Case cases[] = {
       {"zero key width", MakeLayout({{97, 5, 5}}, 0.0f, 10.0f)},
       {"negative key width", MakeLayout({{97, 5, 5}}, -1.0f, 10.0f)},
@@ -66,7 +67,7 @@ TEST(KeyboardCreateTest, RefusesGeometryThatWouldBreakScoresOrIndexes) {
       {"zero key height", MakeLayout({{97, 5, 5}}, 10.0f, 0.0f)},
       {"NaN centre x", MakeLayout({{97, 5, 5}, {98, kNaN, 5}})},
       {"infinite centre y", MakeLayout({{97, 5, 5}, {98, 5, -kInf}})},
-      {"more keys than int16 indexes", MakeLayout(many)},
+      {"more keys than the limit", MakeLayout(many)},
   };
   for (const Case& c : cases) {
     testing_support::LogCapture log;
@@ -76,6 +77,22 @@ TEST(KeyboardCreateTest, RefusesGeometryThatWouldBreakScoresOrIndexes) {
     EXPECT_THAT(errors[0], HasSubstr("Cannot create a keyboard with "))
         << c.name;
   }
+}
+
+TEST(KeyboardCreateTest, TakesAsManyKeysAsTheLimit) {
+  std::vector<TestKey> keys;
+  for (int i = 0; i < input_limits::kMaxKeysPerLayout; ++i) {
+    keys.push_back({97 + i, static_cast<float>(i % 32) * 10, static_cast<float>(i / 32) * 10});
+  }
+  const std::unique_ptr<Keyboard> keyboard = Keyboard::Create(MakeLayout(keys));
+  ASSERT_NE(keyboard, nullptr);
+  EXPECT_EQ(keyboard->num_keys(), input_limits::kMaxKeysPerLayout);
+  keys.push_back({97, 1.0f, 1.0f});
+  testing_support::LogCapture log;
+  EXPECT_EQ(Keyboard::Create(MakeLayout(keys)), nullptr);
+  EXPECT_THAT(log.TextsAt(kError),
+              ElementsAre(HasSubstr("Cannot create a keyboard with 1025 keys: at most 1024 "
+                                    "are supported\n")));
 }
 
 TEST(KeyboardCreateTest, KeepsEveryKeyAsGiven) {

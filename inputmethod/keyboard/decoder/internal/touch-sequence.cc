@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "mobile/base/input_limits.h"
 #include "mobile/base/logging.h"
 
 namespace keyboard {
@@ -26,16 +27,22 @@ float AngleDifference(float a, float b) {
 
 TouchSequence::TouchSequence(const TouchData& touch_data, int32_t pointer_id,
                              float step)
-    : is_gesture_(touch_data.is_gesture()),
-      pointer_id_(pointer_id),
-      rows_scored_(0),
-      key_count_(0) {
+    : TouchSequence(touch_data.is_gesture(), pointer_id) {
   AppendPoints(touch_data, 0, step);
+}
+
+TouchSequence::TouchSequence(bool is_gesture, int32_t pointer_id)
+    : is_gesture_(is_gesture), pointer_id_(pointer_id), rows_scored_(0), key_count_(0) {}
+
+void TouchSequence::Refuse() {
+  *this = TouchSequence(is_gesture_, pointer_id_);
+  refused_ = true;
 }
 
 void TouchSequence::AppendPoints(const TouchData& touch_data,
                                  int32_t first_index, float step) {
   CHECK(first_index >= 0);
+  if (refused_) return;
   const float threshold = is_gesture_ ? step : 0.0f;
   for (int i = first_index; i < touch_data.touch_points_size(); ++i) {
     const TouchPoint& point = touch_data.touch_points(i);
@@ -61,6 +68,12 @@ void TouchSequence::AppendPoints(const TouchData& touch_data,
       }
       path_length = path_lengths_[last] + d;
     }
+    if (xs_.size() == static_cast<size_t>(input_limits::kMaxKeptTouchPoints)) {
+      LOG(ERROR) << "Touch input refused: more than " << input_limits::kMaxKeptTouchPoints
+                 << " kept points";
+      Refuse();
+      return;
+    }
     actions_.push_back(point.action());
     xs_.push_back(point.x());
     ys_.push_back(point.y());
@@ -72,6 +85,14 @@ void TouchSequence::AppendPoints(const TouchData& touch_data,
 
 void TouchSequence::ComputeScores(const Keyboard& keyboard,
                                   const DecoderParams& params) {
+  const uint64_t keys = static_cast<uint64_t>(keyboard.num_keys());
+  if (is_gesture_ && static_cast<uint64_t>(size()) * keys * keys >
+                         input_limits::kMaxGestureSegmentScores) {
+    LOG(ERROR) << "Gesture refused: " << size() << " kept points on " << keys
+               << " keys need more than " << input_limits::kMaxGestureSegmentScores
+               << " segment scores";
+    Refuse();
+  }
   const int32_t n_points = size();
   nearest_codes_.resize(n_points, 0);
   turn_angles_.resize(n_points, 0.0f);

@@ -18,6 +18,9 @@ class TouchSequence {
  public:
   // Keeps the samples of `pointer_id` (for taps only the DOWN samples); a
   // gesture sample closer than `step` to the last kept point is dropped.
+  // An input past the limits (input_limits: kept points, and for a gesture
+  // its segment scores) is refused with one ERROR: it keeps no points, then
+  // or later.
   TouchSequence(const TouchData& touch_data, int32_t pointer_id, float step);
 
   // Keeps the samples from raw point `first_index` on, continuing from the
@@ -30,6 +33,8 @@ class TouchSequence {
   void ComputeScores(const Keyboard& keyboard, const DecoderParams& params);
 
   int32_t size() const { return static_cast<int32_t>(xs_.size()); }
+  // The input went past a limit and was dropped.
+  bool refused() const { return refused_; }
 
   // A gesture whose stroke has not ended yet. Only asked when size() >= 1.
   bool IsLastPointMoving() const;
@@ -64,12 +69,16 @@ class TouchSequence {
   const std::vector<int32_t>& codepoints() const { return codepoints_; }
 
  private:
+  TouchSequence(bool is_gesture, int32_t pointer_id);
+  // Drops every point and keeps no more.
+  void Refuse();
   void ComputeGestureFeatures(const GestureSpatialParams& params,
                               int32_t start);
   void ComputeSegmentScores(const Keyboard& keyboard,
                             const GestureSpatialParams& params, int32_t start);
 
   bool is_gesture_;
+  bool refused_ = false;
   int32_t pointer_id_;
   int32_t rows_scored_;
   int32_t key_count_;

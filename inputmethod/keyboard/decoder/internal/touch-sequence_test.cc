@@ -10,6 +10,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
+#include "mobile/base/input_limits.h"
+#include "testing/log_capture.h"
 
 namespace keyboard {
 namespace decoder {
@@ -428,6 +430,48 @@ TEST(TouchSequenceTest, NearestKeyStringFoldsCodesAndSkipsFunctionKeys) {
                      0, 25.0f);
   taps.ComputeScores(*kb, DecoderParams());
   EXPECT_THAT(taps.NearestKeyString(), ElementsAre(0x65, 0x69, 'q', 'q'));
+}
+
+// Taps up to the kept-point limit are kept; one more refuses the input,
+// which then keeps nothing, not even points added later.
+TEST(TouchSequenceLimitTest, KeptPointsAtTheLimitAndOnePast) {
+  const int32_t limit = input_limits::kMaxKeptTouchPoints;
+  std::vector<Sample> taps;
+  for (int32_t i = 0; i <= limit; ++i) taps.push_back({kDown, 1.0f * i, 1.0f, i});
+  const TouchData over = MakeData(false, taps);
+  taps.pop_back();
+  TouchSequence at(MakeData(false, taps), 0, 25.0f);
+  EXPECT_EQ(at.size(), limit);
+  EXPECT_FALSE(at.refused());
+  testing_support::LogCapture log;
+  TouchSequence past(over, 0, 25.0f);
+  EXPECT_EQ(past.size(), 0);
+  EXPECT_TRUE(past.refused());
+  past.AppendPoints(MakeData(false, {{kDown, 1, 1, 0}}), 0, 25.0f);
+  EXPECT_EQ(past.size(), 0);
+  EXPECT_THAT(log.TextsAt(6), ElementsAre(::testing::HasSubstr(
+                                  "Touch input refused: more than 4096 kept points\n")));
+}
+
+// A gesture may hold up to 2^24 segment scores: 1,024 kept points on 128
+// keys; one point more is refused when scored.
+TEST(TouchSequenceLimitTest, GestureSegmentScoresAtTheLimitAndOnePast) {
+  std::vector<std::vector<float>> centres;
+  for (int i = 0; i < 128; ++i) centres.push_back({10.0f * (i % 16), 10.0f * (i / 16)});
+  const std::unique_ptr<Keyboard> keyboard = MakeKeyboard(10.0f, centres);
+  ASSERT_NE(keyboard, nullptr);
+  DecoderParams params;
+  for (int points : {1024, 1025}) {
+    std::vector<Sample> stroke;
+    for (int i = 0; i < points; ++i) stroke.push_back({kMove, 2.0f * i, 0.0f, i});
+    testing_support::LogCapture log;
+    TouchSequence seq(MakeStroke(stroke, true), 0, 1.0f);
+    ASSERT_EQ(seq.size(), points);
+    seq.ComputeScores(*keyboard, params);
+    EXPECT_EQ(seq.refused(), points > 1024);
+    EXPECT_EQ(seq.size(), points > 1024 ? 0 : points);
+    EXPECT_EQ(log.TextsAt(6).size(), points > 1024 ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "inputmethod/keyboard/decoder/internal/thread-local.h"
 #include "inputmethod/keyboard/lm/base/constants.h"
-#include "strings/split.h"
 
 namespace keyboard {
 namespace decoder {
@@ -70,13 +69,18 @@ LoudsLmAdapter::~LoudsLmAdapter() = default;
 
 LanguageModelScorerInterface* LoudsLmAdapter::NewScorerOrNull(const StringPiece& context,
                                                                const StringPiece&) {
-  const std::vector<StringPiece> pieces =
-      SplitToStringPieces(context, strings::delimiter::Literal(" "));
-  // Only the last max_order - 1 words can matter.
+  // Only the last max_order - 1 words (split on single spaces, empty pieces
+  // dropped) can matter, so they are taken from the end: a long context
+  // costs no more than its last words.
   const size_t keep = static_cast<size_t>(std::max(lm_->max_order() - 1, 0));
-  const size_t first = pieces.size() > keep ? pieces.size() - keep : 0;
   std::vector<std::string> words;
-  for (size_t i = first; i < pieces.size(); ++i) words.push_back(pieces[i].ToString());
+  for (size_t end = context.size(); words.size() < keep && end > 0;) {
+    size_t begin = end;
+    while (begin > 0 && context[begin - 1] != ' ') --begin;
+    if (begin < end) words.emplace_back(context.data() + begin, end - begin);
+    end = begin > 0 ? begin - 1 : 0;
+  }
+  std::reverse(words.begin(), words.end());
   return new LoudsLmScorer(this, lm_->GetTermIds(words));
 }
 

@@ -62,6 +62,12 @@ TEST(LoudsLmAdapterTest, ScorersKeepTheLastWordsOfTheContext) {
   Fixture order3(Words());
   EXPECT_EQ(order3.Scorer("  top   a  to ")->context_ids(), order3.Ids({"a", "to"}));
   EXPECT_TRUE(order3.Scorer("")->context_ids().empty());
+  EXPECT_TRUE(order3.Scorer("   ")->context_ids().empty());
+  EXPECT_EQ(order3.Scorer("a")->context_ids(), order3.Ids({"a"}));
+  // A long context costs only its last words.
+  std::string long_context;
+  for (int i = 0; i < 1000000; ++i) long_context += "tea ";
+  EXPECT_EQ(order3.Scorer(long_context + "top  a")->context_ids(), order3.Ids({"top", "a"}));
   EXPECT_EQ(order3.Scorer("unknown to")->context_ids(), (std::vector<uint16_t>{2, order3.Ids({"to"})[0]}));
   Fixture order1(Words(), 1);
   EXPECT_TRUE(order1.Scorer("a to")->context_ids().empty());

@@ -14,6 +14,8 @@ constexpr const char* kReservedTerms[] = {"<S>", "</S>", "<UNK>", "<NONE>"};
 }  // namespace
 
 uint32_t ReservedTermId(StringPiece term) {
+  // Every word is asked, and words seldom start as the reserved texts do.
+  if (term.empty() || term[0] != '<') return kFirstUnreservedId;
   uint32_t id;
   switch (term.size()) {
     case 3: id = kSentenceStartId; break;

@@ -1,5 +1,6 @@
 #include "inputmethod/keyboard/lm/louds/louds-lexicon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -90,6 +91,36 @@ std::string LoudsLexicon::GetTermString(uint32_t term_id) const {
 uint32_t LoudsLexicon::term_id_limit() const {
   return kFirstUnreservedId + (num_term_ids_ == 0 ? trie_->num_terminals()
                                                   : term_id_map_.num_1s());
+}
+
+uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
+  byte_rows_.clear();
+  byte_cells_.clear();
+  // The child table first: without it a step beyond the rows needs a select.
+  uint64_t used = trie_->IndexChildren(static_cast<uint32_t>(trie_->num_nodes()), budget);
+  // A row spans its node's lowest to highest child byte; a cell holds the
+  // child's index among its siblings.
+  trie_->ForEachChildRun(
+      static_cast<uint32_t>(trie_->num_nodes()), [&](uint32_t, uint32_t first, uint32_t count) {
+        const uint32_t low = count == 0 ? 0 : static_cast<unsigned char>(trie_->label(first));
+        const uint32_t width =
+            count == 0 ? 0 : static_cast<unsigned char>(trie_->label(first + count - 1)) - low + 1;
+        const uint64_t bytes = sizeof(ByteRow) + width;
+        if (used + bytes > budget) return false;
+        used += bytes;
+        byte_rows_.push_back(ByteRow{first, static_cast<uint32_t>(byte_cells_.size()),
+                                     static_cast<uint16_t>(low), static_cast<uint16_t>(width)});
+        byte_cells_.resize(byte_cells_.size() + width, 0);
+        for (uint32_t c = 0; c < count; ++c) {
+          const uint32_t byte = static_cast<unsigned char>(trie_->label(first + c));
+          byte_cells_[byte_rows_.back().cells + byte - low] = static_cast<unsigned char>(c);
+        }
+        return true;
+      });
+  byte_rows_.shrink_to_fit();
+  byte_cells_.shrink_to_fit();
+  num_byte_rows_ = static_cast<uint32_t>(byte_rows_.size());
+  return used;
 }
 
 bool LoudsLexicon::Map(Mapper* mapper, std::string* error) { return Load(mapper, error); }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "inputmethod/keyboard/lm/louds/louds-trie.h"
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
@@ -33,7 +34,19 @@ class LoudsLexicon {
 
   // The node at the end of the byte path; -1 when it leaves the trie.
   int32_t FindNode(const char* word, int32_t length) const {
-    return trie_->Find(word, length);
+    // The top nodes answer a byte from their rows, the rest by search.
+    uint32_t node = 0;
+    int32_t i = 0;
+    for (; i < length && node < num_byte_rows_; ++i) {
+      const ByteRow& row = byte_rows_[node];
+      const unsigned char byte = static_cast<unsigned char>(word[i]);
+      const uint32_t cell = byte - row.low;
+      if (cell >= row.width) return -1;
+      // A byte between the children's leads to a child of another label.
+      node = row.first_child + byte_cells_[row.cells + cell];
+      if (static_cast<unsigned char>(trie_->label(static_cast<int32_t>(node))) != byte) return -1;
+    }
+    return trie_->FindFrom(static_cast<int32_t>(node), word + i, length - i);
   }
   // False when no word ends at the node.
   bool GetTermLogProb(int32_t node_id, float* log_prob) const;
@@ -49,6 +62,14 @@ class LoudsLexicon {
   bool has_prefix_logps() const { return has_prefix_logps_; }
   // Every id GetTermId returns is below this.
   uint32_t term_id_limit() const;
+
+  // Within budget bytes: the trie's child table (Trie::IndexChildren), then
+  // rows of children by byte for as many of the first nodes (the top
+  // levels, which every look-up passes) as fit, so that their steps need no
+  // search either. Returns the bytes taken.
+  uint64_t BuildTables(uint64_t budget);
+  // The trie's select hints (Trie::HintSelects); returns their bytes.
+  uint64_t HintSelects() { return trie_->HintSelects(); }
 
   // Consume the lexicon section and check it in one pass; on failure the
   // reason goes to *error and the lexicon is not to be used.
@@ -68,6 +89,18 @@ class LoudsLexicon {
   BitVector prefix_logp_bits_;
   Vector<unsigned char> prefix_logps_;
   std::unique_ptr<Quantizer> quantizer_;
+  // The children of node v < num_byte_rows_ by byte: for a byte b with
+  // b - low < width, the child is first_child + byte_cells_[cells + b - low]
+  // when that child's label is b; there is none otherwise.
+  struct ByteRow {
+    uint32_t first_child;
+    uint32_t cells;
+    uint16_t low;
+    uint16_t width;
+  };
+  std::vector<ByteRow> byte_rows_;
+  std::vector<unsigned char> byte_cells_;
+  uint32_t num_byte_rows_ = 0;
 };
 
 }  // namespace louds

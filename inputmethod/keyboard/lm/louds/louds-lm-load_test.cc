@@ -1,7 +1,11 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-golden.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "mobile/base/input_limits.h"
 #include "testing/log_capture.h"
 #include "testing/temp_file.h"
 
@@ -225,6 +230,114 @@ TEST(LoudsLmLoadTest, EveryTruncationIsRefused) {
       EXPECT_FALSE(outcome.ok) << length;
       EXPECT_EQ(outcome.errors.size(), 1u) << length;
     }
+  }
+}
+
+// A FIFO, a directory or a device is refused at once by both file paths,
+// without waiting for a writer.
+TEST(LoudsLmLoadTest, OnlyRegularFilesAreOpened) {
+  char directory[] = "/tmp/louds_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string fifo = std::string(directory) + "/model";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string(directory), std::string("/dev/zero")}) {
+    testing_support::LogCapture capture;
+    LoudsLm lm{LoudsLmParams()};
+    EXPECT_FALSE(lm.MapFromFile(path, 0, 4096)) << path;
+    EXPECT_FALSE(lm.ReadFromFile(path)) << path;
+    EXPECT_THAT(capture.TextsAt(6),
+                ElementsAre(EndsWith("Cannot map file: not a regular file: " + path + "\n"),
+                            EndsWith("Error opening file " + path + ": not a regular file\n")));
+  }
+  unlink(fifo.c_str());
+  rmdir(directory);
+}
+
+// The parameter block may hold up to the limit; one byte more is refused
+// before it is read.
+TEST(LoudsLmLoadTest, ParameterBlockSizeIsBounded) {
+  // Field 7 (a bad word): the tag, a four-byte length, then the word.
+  auto block_of = [](uint64_t size) {
+    const uint64_t word = size - 5;
+    std::string block = "\x3A";
+    for (int i = 0; i < 4; ++i) {
+      block.push_back(static_cast<char>(((word >> (7 * i)) & 0x7F) | (i < 3 ? 0x80 : 0)));
+    }
+    return block + std::string(word, 'w');
+  };
+  const uint64_t limit = input_limits::kMaxModelParamsBytes;
+  for (const uint64_t size : {limit, limit + 1}) {
+    ModelImage image = ImageOf(SmallModel());
+    image.params = block_of(size);
+    ASSERT_EQ(image.params.size(), size);
+    const std::string bytes = SerializeModel(image);
+    for (Path path : {Path::kMapRegion, Path::kRead}) {
+      const Outcome outcome = Load(path, bytes);
+      EXPECT_EQ(outcome.ok, size == limit) << size;
+      if (size > limit) {
+        EXPECT_THAT(outcome.errors,
+                    ElementsAre(EndsWith("parameter block of 4194305 bytes is larger than the "
+                                         "limit of 4194304\n")));
+      }
+    }
+  }
+}
+
+// A load that fails leaves the model answering as after its last good load,
+// along every path; a good load then replaces it.
+TEST(LoudsLmLoadTest, AFailedLoadLeavesTheModelAsItWas) {
+  ModelImage first_image = ImageOf(SmallModel());
+  first_image.params = Params([](LoudsLmParams* p) { p->set_backoff_logp(-2.0f); });
+  const std::string first = SerializeModel(first_image);
+  ModelBuilder other = SmallModel();
+  other.AddWord("zebra", Value::LogProb(-7.0f));
+  ModelImage damaged_image = ImageOf(other);
+  damaged_image.params = Params([](LoudsLmParams* p) { p->set_backoff_logp(-3.0f); });
+  damaged_image.ngrams.values.pop_back();  // refused after the lexicon loaded
+  const std::string damaged = SerializeModel(damaged_image);
+  const std::string second = SerializeModel(ImageOf(other));
+
+  struct Answers {
+    float backoff;
+    uint32_t zebra;
+    float cat_after_the;
+    bool operator==(const Answers& o) const {
+      return backoff == o.backoff && zebra == o.zebra && cat_after_the == o.cat_after_the;
+    }
+  };
+  auto answers = [](const LoudsLm& lm) {
+    Answers a{lm.params().backoff_logp(), lm.lexicon()->GetTermId("zebra"), 0.0f};
+    EXPECT_TRUE(lm.GetLogProb({static_cast<uint16_t>(lm.lexicon()->GetTermId("the"))},
+                              {StringPiece("cat")}, &a.cat_after_the));
+    return a;
+  };
+  for (Path path : {Path::kMapRegion, Path::kMapFile, Path::kRead}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    std::vector<std::string> storage;
+    std::vector<std::unique_ptr<TempFile>> files;
+    LoudsLm lm{LoudsLmParams()};
+    auto load = [&](const std::string& bytes) {
+      if (path == Path::kMapRegion) {
+        storage.push_back(bytes);
+        return lm.Map(storage.back().data(), bytes.size());
+      }
+      files.emplace_back(new TempFile(bytes));
+      return path == Path::kRead
+                 ? lm.ReadFromFile(files.back()->path())
+                 : lm.MapFromFile(files.back()->path(), 0, static_cast<int32_t>(bytes.size()));
+    };
+    storage.reserve(4);  // mapped bytes must not move
+    ASSERT_TRUE(load(first));
+    const Answers after_first = answers(lm);
+    EXPECT_EQ(after_first.backoff, -2.0f);
+    EXPECT_EQ(after_first.zebra, 2u);
+    testing_support::LogCapture capture;
+    for (const std::string& bad : {damaged, damaged.substr(0, damaged.size() / 2)}) {
+      EXPECT_FALSE(load(bad));
+      EXPECT_TRUE(answers(lm) == after_first);
+    }
+    ASSERT_TRUE(load(second));
+    EXPECT_NE(answers(lm).zebra, 2u);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "inputmethod/keyboard/lm/base/constants.h"
+#include "mobile/base/input_limits.h"
 #include "mobile/base/logging.h"
 #include "util/utf8/internal/unilib.h"
 
@@ -80,7 +81,8 @@ bool LoudsLm::MapFromFile(const std::string& path, int32_t offset, int32_t lengt
     LOG(ERROR) << "Cannot map file: negative offset " << offset;
     return false;
   }
-  const int fd = open(path.c_str(), O_RDONLY);
+  // Without blocking: a FIFO would otherwise wait for a writer forever.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     LOG(ERROR) << "Can't open file descriptor. path = " << path;
     return false;
@@ -91,18 +93,26 @@ bool LoudsLm::MapFromFile(const std::string& path, int32_t offset, int32_t lengt
     close(fd);
     return false;
   }
+  if (!S_ISREG(st.st_mode)) {
+    LOG(ERROR) << "Cannot map file: not a regular file: " << path;
+    close(fd);
+    return false;
+  }
   if (int64_t{offset} + int64_t{length} > static_cast<int64_t>(st.st_size)) {
     LOG(ERROR) << "Cannot map file: (offset + length) greater than file size";
     close(fd);
     return false;
   }
-  void* address = mmap_.MapFileRegion(fd, offset, length,
-                                      static_cast<uint32_t>(sysconf(_SC_PAGESIZE)),
-                                      PROT_READ, MAP_PRIVATE);
+  // Mapped aside: a failed load keeps the model's present mapping.
+  ScopedMmap mapping;
+  void* address = mapping.MapFileRegion(fd, offset, length,
+                                        static_cast<uint32_t>(sysconf(_SC_PAGESIZE)),
+                                        PROT_READ, MAP_PRIVATE);
   close(fd);
   // The mapping facility has logged why.
-  if (address == nullptr) return false;
-  return Map(address, length);
+  if (address == nullptr || !Map(address, length)) return false;
+  mmap_.Swap(&mapping);
+  return true;
 }
 
 bool LoudsLm::Map(const void* address, size_t length) {
@@ -122,6 +132,8 @@ bool LoudsLm::ReadFromFile(const std::string& path) {
   if (!OpenReader(reader.get(), path)) return false;
   const bool ok = Read(reader.get());
   reader->Close();
+  // The model now owns its pieces; a mapping of an earlier load goes.
+  if (ok) ScopedMmap().Swap(&mmap_);
   return ok;
 }
 
@@ -129,6 +141,8 @@ bool LoudsLm::Read(Reader* reader) { return Load(reader, "Read failed: "); }
 
 template <typename Source>
 bool LoudsLm::Load(Source* source, const char* failed) {
+  // Everything is built aside and replaces the model only once all of it
+  // loaded, so a failed load leaves the model as it was.
   std::string error;
   uint32_t magic = 0;
   if (!ConsumeScalar(source, &magic) || !source->Skip(4)) {
@@ -140,29 +154,41 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     return false;
   }
 
-  Vector<char> block;
-  if (!ConsumeVector(source, &block)) {
+  // The block's size is checked before any of it is read.
+  uint64_t block_bytes = 0;
+  if (!ConsumeScalar(source, &block_bytes)) {
     LOG(ERROR) << failed << "parameter block is truncated or malformed";
     return false;
   }
+  if (block_bytes > input_limits::kMaxModelParamsBytes) {
+    LOG(ERROR) << failed << "parameter block of " << block_bytes
+               << " bytes is larger than the limit of " << input_limits::kMaxModelParamsBytes;
+    return false;
+  }
+  Vector<char> block;
+  if (!ConsumeVectorBytes(source, block_bytes, &block)) {
+    LOG(ERROR) << failed << "parameter block is truncated or malformed";
+    return false;
+  }
+  LoudsLmParams params(params_);
   if (!block.empty()) {
-    const std::string serialized(reinterpret_cast<const char*>(block.bytes()), block.size());
-    if (!params_.ParseFromString(serialized)) {
+    // Parsed where it lies, mapped or read, without a copy.
+    if (!params.ParseFromArray(block.bytes(), static_cast<int>(block.size()))) {
       LOG(ERROR) << "Cannot parse params string as protobuf";
       return false;
     }
   }
-  if (params_.format_version() != LoudsLmParams::CURRENT_FORMAT_VERSION) {
-    LOG(ERROR) << failed << "invalid format version " << static_cast<int>(params_.format_version());
+  if (params.format_version() != LoudsLmParams::CURRENT_FORMAT_VERSION) {
+    LOG(ERROR) << failed << "invalid format version " << static_cast<int>(params.format_version());
     return false;
   }
-  if (!CheckParams(params_, &error)) {
+  if (!CheckParams(params, &error)) {
     LOG(ERROR) << failed << error;
     return false;
   }
 
-  lexicon_.reset(new LoudsLexicon);
-  if (!ConsumeLexicon(lexicon_.get(), source, &error)) {
+  std::unique_ptr<LoudsLexicon> lexicon(new LoudsLexicon);
+  if (!ConsumeLexicon(lexicon.get(), source, &error)) {
     LOG(ERROR) << failed << error;
     return false;
   }
@@ -172,11 +198,11 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     LOG(ERROR) << failed << "n-gram trie section is truncated or malformed";
     return false;
   }
-  if (!CheckNgramTrie(*trie, &error)) {
+  uint32_t num_unigrams = 0;
+  if (!CheckNgramTrie(*trie, *lexicon, &num_unigrams, &error)) {
     LOG(ERROR) << failed << error;
     return false;
   }
-  ngram_trie_ = std::move(trie);
 
   uint32_t max_order = 0;
   if (!ConsumeScalar(source, &max_order) || !source->Skip(4)) {
@@ -188,12 +214,31 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     LOG(ERROR) << failed << "invalid maximum order " << max_order;
     return false;
   }
+
+  // Tables spare the walks their selects and searches, within a quarter of
+  // the model's size: select hints for both tries' shapes, then the n-gram
+  // trie's child table for its root and unigrams, where every n-gram walk
+  // starts, then the lexicon's tables.
+  uint64_t budget = source->position() / 4;
+  auto spend = [&budget](uint64_t bytes) { budget -= std::min(budget, bytes); };
+  if (trie->SelectHintBytes() + lexicon->trie().SelectHintBytes() <= budget) {
+    spend(trie->HintSelects());
+    spend(lexicon->HintSelects());
+  }
+  spend(trie->IndexChildren(num_unigrams + 1, budget));
+  lexicon->BuildTables(budget);
+
+  params_.Swap(&params);
+  lexicon_ = std::move(lexicon);
+  ngram_trie_ = std::move(trie);
+  num_unigrams_ = num_unigrams;
   max_order_ = static_cast<int32_t>(max_order);
   quantizer_.reset(new EqualSizeBinQuantizer(params_.quantizer_max(), 8));
   return true;
 }
 
-bool LoudsLm::CheckNgramTrie(const NgramTrie& trie, std::string* error) {
+bool LoudsLm::CheckNgramTrie(const NgramTrie& trie, const LoudsLexicon& lexicon,
+                             uint32_t* num_unigrams, std::string* error) {
   NgramRule rule;
   bool ok = trie.IsWellFormed(&rule, /*needs_select1=*/false);
   // Every node but the root carries a value, so unigram t has terminal id t.
@@ -206,11 +251,11 @@ bool LoudsLm::CheckNgramTrie(const NgramTrie& trie, std::string* error) {
     *error = "n-gram trie breaks the trie rules";
     return false;
   }
-  if (rule.unigrams() < lexicon_->term_id_limit()) {
+  if (rule.unigrams() < lexicon.term_id_limit()) {
     *error = "n-gram unigrams do not cover the lexicon's term ids";
     return false;
   }
-  num_unigrams_ = rule.unigrams();
+  *num_unigrams = rule.unigrams();
   return true;
 }
 
@@ -254,44 +299,80 @@ std::vector<uint16_t> LoudsLm::GetTermIds(const std::vector<std::string>& words)
   return ids;
 }
 
-std::vector<uint16_t> LoudsLm::BuildTermIdSequence(const std::vector<uint16_t>& context_ids,
-                                                   const std::vector<StringPiece>& terms,
-                                                   int32_t limit) const {
-  std::vector<uint16_t> ids;
-  ids.reserve(context_ids.size() + terms.size());
-  auto full = [&ids, limit] { return static_cast<int64_t>(ids.size()) == limit; };
-  bool stopped = false;
+size_t LoudsLm::CollectTermIds(const std::vector<uint16_t>& context_ids,
+                               const std::vector<StringPiece>& terms, size_t limit,
+                               uint16_t* ids) const {
+  size_t count = 0;
+  bool stopped = limit == 0;
   for (auto term = terms.rbegin(); term != terms.rend() && !stopped; ++term) {
     const uint16_t id = static_cast<uint16_t>(lexicon_->GetTermId(*term));
     if (id == kUnknownId) {
       stopped = true;
     } else {
-      ids.push_back(id);
-      stopped = full();
+      ids[count++] = id;
+      stopped = count == limit;
     }
   }
   for (auto id = context_ids.rbegin(); id != context_ids.rend() && !stopped; ++id) {
     if (*id == kUnknownId) break;
-    ids.push_back(*id);
-    stopped = full();
+    ids[count++] = *id;
+    stopped = count == limit;
   }
-  std::reverse(ids.begin(), ids.end());
+  std::reverse(ids, ids + count);
+  return count;
+}
+
+namespace {
+
+// Room for the ids of one query: on the stack for the usual orders.
+class IdBuffer {
+ public:
+  explicit IdBuffer(size_t capacity) {
+    if (capacity > kInline) heap_.resize(capacity);
+  }
+  uint16_t* data() { return heap_.empty() ? inline_ : heap_.data(); }
+
+ private:
+  static constexpr size_t kInline = 8;
+  uint16_t inline_[kInline];
+  std::vector<uint16_t> heap_;
+};
+
+// The most ids a sequence of the limit can hold for these inputs.
+size_t SequenceCapacity(const std::vector<uint16_t>& context_ids,
+                        const std::vector<StringPiece>& terms, int32_t limit) {
+  return std::min<size_t>(limit > 0 ? limit : 0, context_ids.size() + terms.size());
+}
+
+}  // namespace
+
+std::vector<uint16_t> LoudsLm::BuildTermIdSequence(const std::vector<uint16_t>& context_ids,
+                                                   const std::vector<StringPiece>& terms,
+                                                   int32_t limit) const {
+  std::vector<uint16_t> ids(SequenceCapacity(context_ids, terms, limit));
+  ids.resize(CollectTermIds(context_ids, terms, ids.size(), ids.data()));
   return ids;
 }
 
 float LoudsLm::CapitalizationPenalty(StringPiece word) const {
+  // A zero penalty changes nothing, whatever the case.
+  const float penalty = params_.capitalization_penalty();
+  if (penalty == 0.0f && !std::signbit(penalty)) return 0.0f;
   const std::string lower = ToLowerUtf8(word.data(), word.size());
-  return StringPiece(lower) == word ? 0.0f : params_.capitalization_penalty();
+  return StringPiece(lower) == word ? 0.0f : penalty;
 }
 
 bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
                          const std::vector<StringPiece>& terms, float* log_prob) const {
-  std::vector<uint16_t> ids = BuildTermIdSequence(context_ids, terms, max_order_);
+  const size_t capacity = SequenceCapacity(context_ids, terms, max_order_);
+  IdBuffer buffer(capacity);
+  uint16_t* const ids = buffer.data();
+  const size_t count = CollectTermIds(context_ids, terms, capacity, ids);
   const int64_t missing =
-      std::min<int64_t>(max_order_, context_ids.size() + terms.size()) - ids.size();
+      std::min<int64_t>(max_order_, context_ids.size() + terms.size()) - count;
   const float backoff = params_.backoff_logp();
 
-  if (ids.empty()) {
+  if (count == 0) {
     // The last term has no id: the lexicon may still know it.
     if (terms.empty()) return false;
     const StringPiece word = terms.back();
@@ -309,10 +390,8 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
   // The longest stored n-gram ending in the word wins; each dropped context
   // position costs one back-off.
   float p = static_cast<float>(missing) * backoff;
-  size_t oldest = 0;
-  for (; ids.size() - oldest >= 2; ++oldest) {
-    const int32_t node =
-        FindNgram(ids.data() + oldest, ids.size() - oldest);
+  for (size_t oldest = 0; count - oldest >= 2; ++oldest) {
+    const int32_t node = FindNgram(ids + oldest, count - oldest);
     const int32_t terminal_id = node < 0 ? -1 : ngram_trie_->GetTerminalId(node);
     if (terminal_id != -1) {
       *log_prob = p - Cost(ngram_trie_->GetValue(terminal_id));
@@ -320,7 +399,7 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
     }
     p += backoff;
   }
-  const uint16_t id = ids.back();
+  const uint16_t id = ids[count - 1];
   if (p < 0) {
     p += terms.empty() ? CapitalizationPenalty(lexicon_->GetTermString(id))
                        : CapitalizationPenalty(terms.back());

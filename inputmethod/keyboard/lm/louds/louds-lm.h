@@ -92,6 +92,10 @@ class LoudsLm {
                         const std::vector<StringPiece>& terms, int32_t k,
                         std::map<std::string, float>* out) const;
 
+  // The node of an n-gram, -1 when it is not stored. Unigram t is node
+  // t + 1, so the widest level needs no search.
+  int32_t FindNgram(const uint16_t* ids, size_t count) const;
+
   const LoudsLmParams& params() const { return params_; }
   int32_t max_order() const { return max_order_; }
   const LoudsLexicon* lexicon() const { return lexicon_.get(); }
@@ -100,15 +104,17 @@ class LoudsLm {
  private:
   template <typename Source>
   bool Load(Source* source, const char* failed);
-  // The rules n-gram scoring relies on; the lexicon is already loaded.
-  // Sets num_unigrams_.
-  bool CheckNgramTrie(const NgramTrie& trie, std::string* error);
-  // The node of an n-gram, -1 when it is not stored. Unigram t is node
-  // t + 1, so the widest level needs no search.
-  int32_t FindNgram(const uint16_t* ids, size_t count) const;
+  // The rules n-gram scoring relies on, against the model's lexicon; gives
+  // the number of unigrams.
+  static bool CheckNgramTrie(const NgramTrie& trie, const LoudsLexicon& lexicon,
+                             uint32_t* num_unigrams, std::string* error);
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
   float Cost(unsigned char value) const { return quantizer_->Decode(value); }
   float UnigramCost(uint16_t term_id) const { return Cost(ngram_trie_->GetValue(term_id)); }
+  // BuildTermIdSequence into ids (room for limit ids); returns the count.
+  size_t CollectTermIds(const std::vector<uint16_t>& context_ids,
+                        const std::vector<StringPiece>& terms, size_t limit,
+                        uint16_t* ids) const;
   // The capitalisation penalty when the word differs from its lower case.
   float CapitalizationPenalty(StringPiece word) const;
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -34,6 +35,49 @@ class LoudsTrie {
   int32_t Find(const Label* path, int32_t length) const { return FindFrom(0, path, length); }
   // The same from any node.
   int32_t FindFrom(int32_t node, const Label* path, int32_t length) const;
+
+  // The children of a node are the ids [*first, *end): from the child
+  // table when the node is in it, else from one select and, for long runs,
+  // a second.
+  void ChildRange(int32_t node, uint32_t* first, uint32_t* end) const {
+    const uint32_t v = static_cast<uint32_t>(node);
+    if (v < num_indexed_) {
+      *first = IndexedFirstChild(v);
+      *end = IndexedFirstChild(v + 1);
+      return;
+    }
+    const uint32_t start = BitVectorSelect0(louds_, v) + 1;
+    // start has node + 1 clear bits before it, so the first child is
+    // rank1(start) = start - node - 1; the run of set bits there is the
+    // children, and the clear bit that ends it is select0(node + 1).
+    *first = start - v - 1;
+    uint32_t stop;
+    if (!louds_.FindClearNear(start, &stop)) stop = BitVectorSelect0(louds_, v + 1);
+    *end = *first + (stop - start);
+  }
+
+  // Builds the shape's select hints (BitVector::HintSelect0), so that every
+  // step finds a node's children in a short scan; returns their bytes.
+  uint64_t HintSelects() {
+    louds_.HintSelect0();
+    return louds_.select0_hint_bytes();
+  }
+  // Bytes HintSelects will take.
+  uint64_t SelectHintBytes() const { return (louds_.num_0s() / 64 + 1) * sizeof(uint32_t); }
+
+  // Builds the child table of as many of the nodes [0, num_nodes) as fit
+  // in budget bytes, so that their children need no select; returns its
+  // bytes. Entries take 16 bits beside a 32-bit base per 32 nodes for byte
+  // labels, else 32 bits. Call once, after a successful IsWellFormed.
+  uint64_t IndexChildren(uint32_t num_nodes, uint64_t budget);
+
+  // Calls fn(node, first child, number of children) for the nodes
+  // [0, num_nodes) in order, in one pass over the shape, while fn returns
+  // true. Needs a well-formed trie.
+  template <typename Fn>
+  void ForEachChildRun(uint32_t num_nodes, Fn fn) const;
+
+  Label label(int32_t node) const { return labels_[static_cast<uint32_t>(node)]; }
 
   // Appends the label and node id of every child, in label order.
   void GetChildren(int32_t node, std::vector<Label>* labels,
@@ -96,6 +140,8 @@ class LoudsTrie {
   bool IsWellFormed(Rule* rule, bool needs_select1) const;
 
  private:
+  static constexpr uint32_t kScanChildren = 8;
+
   static uint32_t Key(Label label) {
     return static_cast<typename std::make_unsigned<Label>::type>(label);
   }
@@ -105,36 +151,41 @@ class LoudsTrie {
   BitVector terminals_;
   Vector<Label> labels_;
   Vector<Value> values_;
+  // The first child of node v <= num_indexed_ (for v = num_indexed_, one
+  // past the last indexed node's children): child_bases_[v] alone, or
+  // child_bases_[v / 32] + child_offsets_[v].
+  uint32_t IndexedFirstChild(uint32_t v) const {
+    return child_offsets_.empty() ? child_bases_[v]
+                                  : child_bases_[v / kNodesPerBase] + child_offsets_[v];
+  }
+  static constexpr uint32_t kNodesPerBase = 32;
+  uint32_t num_indexed_ = 0;
+  std::vector<uint32_t> child_bases_;
+  std::vector<uint16_t> child_offsets_;
 };
 
 template <typename Label, typename Value>
 int32_t LoudsTrie<Label, Value>::FindFrom(int32_t node, const Label* path,
                                           int32_t length) const {
   for (int32_t i = 0; i < length; ++i) {
-    const uint32_t start = BitVectorSelect0(louds_, node) + 1;
-    if (!BitVectorGet(louds_, start)) return -1;
-    // The node's children end at the next clear bit.
-    const uint32_t end = louds_.NextClear(start);
-    // Children are the node ids [first, first + end - start), by label;
-    // start has node + 1 clear bits before it, so first is rank1(start).
-    const int64_t first = int64_t{start} - node - 1;
-    int64_t lo = first;
-    int64_t hi = first + (end - start) - 1;
+    uint32_t lo, end;
+    ChildRange(node, &lo, &end);
+    // The first child whose label is not below the key: a scan over a few
+    // children, else a search whose steps do not branch on the labels.
     const uint32_t key = Key(path[i]);
-    node = -1;
-    while (lo <= hi) {
-      const int64_t middle = lo + (hi - lo) / 2;
-      const uint32_t label = Key(labels_[static_cast<uint32_t>(middle)]);
-      if (key < label) {
-        hi = middle - 1;
-      } else if (key > label) {
-        lo = middle + 1;
-      } else {
-        node = static_cast<int32_t>(middle);
-        break;
+    if (end - lo <= kScanChildren) {
+      while (lo < end && Key(labels_[lo]) < key) ++lo;
+    } else {
+      // The answer lies in [lo, lo + count].
+      for (uint32_t count = end - lo; count > 1;) {
+        const uint32_t half = count / 2;
+        lo = Key(labels_[lo + half]) < key ? lo + half : lo;
+        count -= half;
       }
+      lo += Key(labels_[lo]) < key;
     }
-    if (node < 0) return -1;
+    if (lo == end || Key(labels_[lo]) != key) return -1;
+    node = static_cast<int32_t>(lo);
   }
   return node;
 }
@@ -151,6 +202,61 @@ void LoudsTrie<Label, Value>::GetChildren(int32_t node, std::vector<Label>* labe
     labels->push_back(labels_[child]);
     nodes->push_back(static_cast<int32_t>(child));
   }
+}
+
+template <typename Label, typename Value>
+template <typename Fn>
+void LoudsTrie<Label, Value>::ForEachChildRun(uint32_t num_nodes, Fn fn) const {
+  num_nodes = std::min(num_nodes, static_cast<uint32_t>(labels_.size()));
+  // Node v's children are the run of set bits after its clear bit; the
+  // first run starts at position 2 with node 1.
+  uint32_t position = 2;
+  uint32_t child = 1;
+  for (uint32_t v = 0; v < num_nodes; ++v) {
+    const uint32_t end = louds_.NextClear(position);
+    if (!fn(v, child, end - position)) return;
+    child += end - position;
+    position = end + 1;
+  }
+}
+
+template <typename Label, typename Value>
+uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t budget) {
+  num_indexed_ = 0;
+  child_bases_.clear();
+  child_offsets_.clear();
+  // Byte labels give a node at most 256 children, so 32 nodes' children
+  // stay within 16 bits of their base; wider labels take 32-bit entries.
+  constexpr bool kNarrow = sizeof(Label) == 1;
+  auto bytes = [](uint64_t entries) {
+    return kNarrow ? entries * sizeof(uint16_t) +
+                         (entries + kNodesPerBase - 1) / kNodesPerBase * sizeof(uint32_t)
+                   : entries * sizeof(uint32_t);
+  };
+  // Entries for the nodes [0, n], n the most that fit.
+  uint64_t n = std::min(num_nodes, static_cast<uint32_t>(labels_.size()));
+  if (bytes(n + 1) > budget) {
+    n = budget / (kNarrow ? sizeof(uint16_t) : sizeof(uint32_t));
+    while (n > 0 && bytes(n + 1) > budget) --n;
+  }
+  if (n == 0) return 0;
+  if (kNarrow) child_offsets_.resize(n + 1);
+  child_bases_.resize(kNarrow ? (n + kNodesPerBase) / kNodesPerBase : n + 1);
+  // Node v's children start after clear bit v, with the set bits before it:
+  // the first child is select0(v) - v, and node v + 1's marks the end.
+  uint32_t v = 0;
+  louds_.ForEachClearBit([this, &v, n](uint32_t position) {
+    const uint32_t first = position - v;
+    if (!kNarrow) {
+      child_bases_[v] = first;
+    } else {
+      if (v % kNodesPerBase == 0) child_bases_[v / kNodesPerBase] = first;
+      child_offsets_[v] = static_cast<uint16_t>(first - child_bases_[v / kNodesPerBase]);
+    }
+    return ++v <= n;
+  });
+  num_indexed_ = static_cast<uint32_t>(n);
+  return bytes(n + 1);
 }
 
 template <typename Label, typename Value>
@@ -171,6 +277,9 @@ bool LoudsTrie<Label, Value>::Consume(Source* source) {
   terminals_ = std::move(terminals);
   labels_ = std::move(labels);
   values_ = std::move(values);
+  num_indexed_ = 0;
+  child_bases_.clear();
+  child_offsets_.clear();
   return true;
 }
 

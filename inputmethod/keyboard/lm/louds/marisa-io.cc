@@ -1,5 +1,9 @@
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "mobile/base/logging.h"
@@ -82,7 +86,7 @@ uint32_t BitVector::Select(uint32_t i) const {
     }
   }
   const RankRecord record = ranks_[begin];
-  i -= static_cast<uint32_t>(before(begin));
+  i -= static_cast<uint32_t>(kSet ? record.abs : uint64_t{begin} * kBlockBits - record.abs);
   // The last 64-bit sub-block k whose count before it is at most i; the
   // counts grow with k, so three comparisons find it.
   uint32_t k;
@@ -98,17 +102,31 @@ uint32_t BitVector::Select(uint32_t i) const {
     k = relative(record, 1) <= i ? 1 : 0;
   }
   i -= relative(record, k);
-  uint32_t u = begin * kUnitsPerBlock + 2 * k;
-  uint32_t word = unit(u);
-  const uint32_t count = internal::PopCount(word);
-  if (i >= count) {
-    i -= count;
-    word = unit(++u);
-  }
-  return u * 32 + internal::SelectInWord(word, i);
+  // The sub-block's two units; a missing last one reads as no bits of the
+  // selected kind, which the answer never needs.
+  const uint32_t u = begin * kUnitsPerBlock + 2 * k;
+  const uint64_t high = u + 1 < units_.size() ? unit(u + 1) : 0;
+  return u * 32 + internal::SelectInWord64(uint64_t{unit(u)} | high << 32, i);
 }
 
-uint32_t BitVector::Select0(uint32_t i) const { return Select<false>(i); }
+void BitVector::HintSelect0() {
+  zero_hints_.clear();
+  zero_hints_.reserve(num_0s() / 64 + 1);
+  const uint32_t num_units = units_.size();
+  uint64_t zeros = 0;  // clear bits before unit u
+  uint64_t next = 0;   // index of the next clear bit to hint
+  for (uint32_t u = 0; u < num_units && uint64_t{u} * 32 < size_; ++u) {
+    uint32_t word = ~units_[u];
+    if (size_ - uint64_t{u} * 32 < 32) word &= (1u << (size_ % 32)) - 1u;
+    const uint32_t count = internal::PopCount(word);
+    for (; next < zeros + count; next += 64) {
+      zero_hints_.push_back(u * 32 +
+                            internal::SelectInWord64(word, static_cast<uint32_t>(next - zeros)));
+    }
+    zeros += count;
+  }
+}
+template uint32_t BitVector::Select<false>(uint32_t i) const;
 uint32_t BitVector::Select1(uint32_t i) const { return Select<true>(i); }
 
 bool BitVector::IsConsistent() const {
@@ -188,9 +206,24 @@ bool Mapper::Take(uint64_t count, ByteBlock* out) {
 
 bool Reader::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "rb");
+  position_ = 0;
+  // Without blocking, and only a regular file: a FIFO would wait for a
+  // writer forever, a directory or device is no model.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    LOG(ERROR) << "Error opening file " << path;
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    LOG(ERROR) << "Error opening file " << path << ": not a regular file";
+    close(fd);
+    return false;
+  }
+  file_ = fdopen(fd, "rb");
   if (file_ == nullptr) {
     LOG(ERROR) << "Error opening file " << path;
+    close(fd);
     return false;
   }
   return true;
@@ -212,7 +245,9 @@ bool Reader::Skip(uint64_t count) {
 }
 
 bool Reader::Copy(void* out, uint64_t count) {
-  return file_ != nullptr && std::fread(out, 1, count, file_) == count;
+  if (file_ == nullptr || std::fread(out, 1, count, file_) != count) return false;
+  position_ += count;
+  return true;
 }
 
 bool Reader::Take(uint64_t count, ByteBlock* out) {

@@ -107,11 +107,44 @@ class BitVector {
   // none; never reads past the units.
   uint32_t NextClear(uint32_t i) const { return Next<false>(i); }
   uint32_t NextSet(uint32_t i) const { return Next<true>(i); }
+  // The first clear bit at or after i (i < size()) when it lies in i's
+  // unit or the next one; false when those bits are all set.
+  bool FindClearNear(uint32_t i, uint32_t* position) const {
+    const uint32_t u = i / 32;
+    uint32_t word = ~units_[u] & (~0u << (i % 32));
+    if (word != 0) {
+      *position = u * 32 + static_cast<uint32_t>(__builtin_ctz(word));
+      return true;
+    }
+    if (u + 1 >= units_.size()) return false;
+    word = ~units_[u + 1];
+    if (word == 0) return false;
+    *position = (u + 1) * 32 + static_cast<uint32_t>(__builtin_ctz(word));
+    return true;
+  }
   uint32_t Rank1(uint32_t i) const;
-  uint32_t Select0(uint32_t i) const;
+  inline uint32_t Select0(uint32_t i) const;
   uint32_t Select1(uint32_t i) const;
 
   void Clear();
+
+  // Calls fn(position) for each clear bit in order while fn returns true.
+  template <typename Fn>
+  void ForEachClearBit(Fn fn) const {
+    const uint32_t num_units = units_.size();
+    for (uint32_t u = 0; u < num_units && uint64_t{u} * 32 < size_; ++u) {
+      uint32_t word = ~units_[u];
+      if (size_ - uint64_t{u} * 32 < 32) word &= (1u << (size_ % 32)) - 1u;
+      for (; word != 0; word &= word - 1) {
+        if (!fn(u * 32 + static_cast<uint32_t>(__builtin_ctz(word)))) return;
+      }
+    }
+  }
+
+  // Builds a table of every 64th clear bit, so that Select0 becomes a short
+  // scan from the nearest one: 1/16 byte per clear bit, built once at load.
+  void HintSelect0();
+  uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
 
   // Takes one serialised bit vector from a Mapper or a Reader; on failure
   // (short region or file, counts or tables that disagree with the units)
@@ -145,6 +178,8 @@ class BitVector {
   Vector<RankRecord> ranks_;
   Vector<uint32_t> select0s_;
   Vector<uint32_t> select1s_;
+  // Position of the clear bits 0, 64, 128, ... (HintSelect0).
+  std::vector<uint32_t> zero_hints_;
 };
 
 // Reads pieces from a region of memory the caller keeps mapped.
@@ -157,6 +192,9 @@ class Mapper {
   bool Skip(uint64_t count);
   bool Copy(void* out, uint64_t count);
   bool Take(uint64_t count, ByteBlock* out);
+
+  // Bytes consumed so far.
+  uint64_t position() const { return position_; }
 
  private:
   const unsigned char* data_ = nullptr;
@@ -182,8 +220,12 @@ class Reader {
   bool Copy(void* out, uint64_t count);
   bool Take(uint64_t count, ByteBlock* out);
 
+  // Bytes consumed since the file was opened.
+  uint64_t position() const { return position_; }
+
  private:
   std::FILE* file_ = nullptr;
+  uint64_t position_ = 0;
 };
 
 // A little-endian scalar.
@@ -196,9 +238,17 @@ bool ConsumeScalar(Source* source, T* out) {
 // A serialised vector: a 64-bit byte count N (a multiple of the element size
 // and below 2^32), N bytes, then padding to a multiple of 8.
 template <typename Source, typename T>
+bool ConsumeVectorBytes(Source* source, uint64_t byte_count, Vector<T>* out);
+
+template <typename Source, typename T>
 bool ConsumeVector(Source* source, Vector<T>* out) {
   uint64_t byte_count = 0;
-  if (!ConsumeScalar(source, &byte_count)) return false;
+  return ConsumeScalar(source, &byte_count) && ConsumeVectorBytes(source, byte_count, out);
+}
+
+// The rest of a serialised vector once its byte count is read.
+template <typename Source, typename T>
+bool ConsumeVectorBytes(Source* source, uint64_t byte_count, Vector<T>* out) {
   if (byte_count % sizeof(T) != 0 || byte_count >= (uint64_t{1} << 32)) return false;
   ByteBlock bytes;
   if (!source->Take(byte_count, &bytes)) return false;
@@ -257,18 +307,18 @@ inline uint32_t PopCount(uint32_t x) {
   return (x * 0x01010101u) >> 24;
 }
 
+inline uint32_t PopCount64(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<uint32_t>((x * 0x0101010101010101u) >> 56);
+}
+
 // Set bits among the first 64 * k bits of the record's block, k in 0..7.
 inline uint32_t RelativeRank(const RankRecord& r, uint32_t k) {
-  switch (k) {
-    case 1: return r.lo & 0x7Fu;
-    case 2: return (r.lo >> 7) & 0xFFu;
-    case 3: return (r.lo >> 15) & 0xFFu;
-    case 4: return r.lo >> 23;
-    case 5: return r.hi & 0x1FFu;
-    case 6: return (r.hi >> 9) & 0x1FFu;
-    case 7: return (r.hi >> 18) & 0x1FFu;
-    default: return 0;
-  }
+  static constexpr unsigned char kShift[8] = {0, 0, 7, 15, 23, 0, 9, 18};
+  static constexpr uint32_t kMask[8] = {0, 0x7F, 0xFF, 0xFF, 0x1FF, 0x1FF, 0x1FF, 0x1FF};
+  return ((k <= 4 ? r.lo : r.hi) >> kShift[k]) & kMask[k];
 }
 
 // kSelectInByte.at[b][i]: position of the set bit with index i in byte b.
@@ -286,28 +336,57 @@ struct SelectInByteTable {
 inline constexpr SelectInByteTable kSelectInByte;
 
 // Position of the set bit with index i (from 0) in a word that has more:
-// find its byte from the running byte counts, then look it up in the byte.
-inline uint32_t SelectInWord(uint32_t word, uint32_t i) {
-  uint32_t counts = word - ((word >> 1) & 0x55555555u);
-  counts = (counts & 0x33333333u) + ((counts >> 2) & 0x33333333u);
-  counts = (counts + (counts >> 4)) & 0x0F0F0F0Fu;
-  const uint32_t running = counts * 0x01010101u;  // byte k: set bits in bytes 0..k
-  // Byte 3's count is the word's, which is above i.
-  const uint32_t byte = ((running & 0xFFu) <= i) + (((running >> 8) & 0xFFu) <= i) +
-                        (((running >> 16) & 0xFFu) <= i);
-  if (byte > 0) i -= (running >> (8 * (byte - 1))) & 0xFFu;
-  return 8 * byte + kSelectInByte.at[(word >> (8 * byte)) & 0xFFu][i];
+// the running byte counts give its byte (the bytes whose count so far is at
+// most i come before it), a table the bit within the byte.
+inline uint32_t SelectInWord64(uint64_t word, uint32_t i) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  uint64_t counts = word - ((word >> 1) & 0x5555555555555555u);
+  counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
+  counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  const uint64_t running = counts * kOnes;  // byte k: set bits in bytes 0..k
+  // High bit of byte k set when running byte k <= i (both below 128).
+  const uint64_t at_most = ((i * kOnes) | kHighs) - running;
+  const uint32_t shift = static_cast<uint32_t>(((((at_most & kHighs) >> 7) * kOnes) >> 56) * 8);
+  const uint32_t before = static_cast<uint32_t>(((running << 8) >> shift) & 0xFFu);
+  return shift + kSelectInByte.at[(word >> shift) & 0xFFu][i - before];
 }
 
 }  // namespace internal
 
+inline uint32_t BitVector::Select0(uint32_t i) const {
+  const uint32_t hint = i / 64;
+  if (hint < zero_hints_.size()) {
+    // Clear bit i is clear bit i % 64 counting from the hinted one; look
+    // for it in the next few 64-bit words, else leave it to the tables.
+    const uint32_t position = zero_hints_[hint];
+    uint32_t rank = i % 64;
+    const uint32_t num_units = units_.size();
+    uint32_t u = position / 64 * 2;
+    uint64_t word = ~(uint64_t{units_[u]} |
+                      (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0)) &
+                    (~uint64_t{0} << (position % 64));
+    for (int step = 0; step < 4; ++step) {
+      const uint32_t count = internal::PopCount64(word);
+      if (rank < count) return u * 32 + internal::SelectInWord64(word, rank);
+      rank -= count;
+      u += 2;
+      if (u >= num_units) break;
+      word = ~(uint64_t{units_[u]} | (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0));
+    }
+  }
+  return Select<false>(i);
+}
+
 inline uint32_t BitVector::Rank1(uint32_t i) const {
   if (i >= size_) return num_1s_;
   const RankRecord record = ranks_[i / 512];
-  uint32_t rank = record.abs + internal::RelativeRank(record, (i / 64) % 8);
+  // The 64-bit sub-block of i, up to i; its high unit exists when i is in it.
   const uint32_t unit = i / 32;
-  if (unit % 2 == 1) rank += internal::PopCount(units_[unit - 1]);
-  return rank + internal::PopCount(units_[unit] & ((1u << (i % 32)) - 1u));
+  uint64_t word = units_[unit & ~1u];
+  if (unit % 2 == 1) word |= uint64_t{units_[unit]} << 32;
+  word &= (uint64_t{1} << (i % 64)) - 1;
+  return record.abs + internal::RelativeRank(record, (i / 64) % 8) + internal::PopCount64(word);
 }
 
 }  // namespace louds

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <unordered_set>
 
 #include "inputmethod/keyboard/lm/base/constants.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
+#include "mobile/base/input_limits.h"
 #include "util/utf8/internal/unilib.h"
 
 namespace keyboard {
@@ -46,6 +48,21 @@ std::string MapWord(const std::string& w) {
   return w;
 }
 
+// One line into *line, refusing one longer than the limit before it is
+// all in memory; false at the end of the input.
+enum class LineRead { kLine, kEnd, kTooLong };
+LineRead ReadLine(std::istream& in, std::string* line) {
+  line->clear();
+  std::streambuf* buffer = in.rdbuf();
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return line->empty() ? LineRead::kEnd : LineRead::kLine;
+    if (c == '\n') return LineRead::kLine;
+    if (line->size() == input_limits::kMaxArpaLineBytes) return LineRead::kTooLong;
+    line->push_back(static_cast<char>(c));
+  }
+}
+
 struct Entry {
   std::vector<std::string> words;
   float logp;
@@ -60,6 +77,10 @@ bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* ima
     *error = (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + message;
     return false;
   };
+  // Every code decodes to at most the maximum, which must be a number.
+  if (!std::isfinite(options.quantizer_max) || !(options.quantizer_max > 0.0f)) {
+    return fail(0, "quantizer max must be a positive finite number");
+  }
 
   enum { kBeforeData, kData, kNgrams, kEnd } state = kBeforeData;
   std::vector<int64_t> announced;  // by order - 1
@@ -69,8 +90,12 @@ bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* ima
   size_t order = 0;
   std::string line;
   int line_number = 0;
-  while (state != kEnd && std::getline(arpa, line)) {
+  for (LineRead read; state != kEnd && (read = ReadLine(arpa, &line)) != LineRead::kEnd;) {
     ++line_number;
+    if (read == LineRead::kTooLong) {
+      return fail(line_number, "line longer than " +
+                                   std::to_string(input_limits::kMaxArpaLineBytes) + " bytes");
+    }
     const std::vector<std::string> f = Fields(line);
     if (f.empty()) continue;
     if (state == kBeforeData) {
@@ -103,6 +128,10 @@ bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* ima
           count != std::floor(count)) {
         return fail(line_number, "expected \"ngram N=count\"");
       }
+      // 2^63 and above do not convert to a 64-bit count.
+      if (count >= 9223372036854775808.0) {
+        return fail(line_number, "n-gram count " + std::string(end + 1) + " is too large");
+      }
       if (static_cast<size_t>(n) != announced.size() + 1) {
         return fail(line_number, "n-gram counts must be announced in order 1, 2, ...");
       }
@@ -126,7 +155,14 @@ bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* ima
       }
     }
     Entry e;
-    for (size_t i = 1; i <= order; ++i) e.words.push_back(MapWord(f[i]));
+    for (size_t i = 1; i <= order; ++i) {
+      if (f[i].size() > input_limits::kMaxArpaWordBytes) {
+        return fail(line_number, "word of " + std::to_string(f[i].size()) +
+                                     " bytes is longer than the limit of " +
+                                     std::to_string(input_limits::kMaxArpaWordBytes));
+      }
+      e.words.push_back(MapWord(f[i]));
+    }
     e.logp = static_cast<float>(log10p * kLn10);
     e.line = line_number;
     ++found[order - 1];

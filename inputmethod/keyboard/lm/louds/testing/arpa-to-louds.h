@@ -26,9 +26,11 @@ struct ArpaOptions {
   bool prefix_logps = false;
 };
 
-// False with a message naming the line on malformed input, a word that is
-// not UTF-8, an n-gram word that is not a unigram, or more words than the
-// 16-bit term ids hold.
+// False with a message naming the line on malformed input, a count past 64
+// bits, a word or line past its limit (input_limits), a word that is not
+// UTF-8, an n-gram word that is not a unigram, or more words than the
+// 16-bit term ids hold; false too when the quantiser maximum is not a
+// positive finite number.
 bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* image,
                  std::vector<std::string>* words_by_term_id, std::string* error);
 

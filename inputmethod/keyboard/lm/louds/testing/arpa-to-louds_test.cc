@@ -1,6 +1,7 @@
 #include "inputmethod/keyboard/lm/louds/testing/arpa-to-louds.h"
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,13 @@ TEST(ArpaToModelTest, Errors) {
        "line 7: word \"b\" is not a unigram"},
       {Arpa("ngram 1=1\nngram 2=2", "\\1-grams:\n-1 a\n\\2-grams:\n-1 a a\n-2 a a\n"),
        "duplicate n-gram \"a a\""},
+      {Arpa("ngram 1=9223372036854775808", ""),
+       "line 2: n-gram count 9223372036854775808 is too large"},
+      {Arpa("ngram 1=1e300", ""), "line 2: n-gram count 1e300 is too large"},
+      {Arpa(one, "\\1-grams:\n-1 " + std::string(257, 'w') + "\n"),
+       "line 4: word of 257 bytes is longer than the limit of 256"},
+      {Arpa(one, "\\1-grams:\n-1 " + std::string(5000, 'w') + "\n"),
+       "line 4: line longer than 4096 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arpa);
@@ -97,6 +105,24 @@ TEST(ArpaToModelTest, Errors) {
     std::string error;
     EXPECT_FALSE(ArpaToModel(in, ArpaOptions(), &image, nullptr, &error));
     EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ArpaToModelTest, WordsUpToTheLimitAndFiniteQuantizerMaximaOnly) {
+  const std::string word(256, 'w');
+  std::istringstream in(Arpa("ngram 1=1", "\\1-grams:\n-1 " + word + "\n"));
+  ModelImage image;
+  std::vector<std::string> words;
+  std::string error;
+  ASSERT_TRUE(ArpaToModel(in, ArpaOptions(), &image, &words, &error)) << error;
+  EXPECT_EQ(words.back(), word);
+  for (float max : {std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN(), 0.0f, -1.0f}) {
+    std::istringstream again(Arpa("ngram 1=1", "\\1-grams:\n-1 a\n"));
+    ArpaOptions options;
+    options.quantizer_max = max;
+    EXPECT_FALSE(ArpaToModel(again, options, &image, nullptr, &error)) << max;
+    EXPECT_EQ(error, "quantizer max must be a positive finite number");
   }
 }
 

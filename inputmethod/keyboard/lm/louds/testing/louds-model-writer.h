@@ -299,7 +299,8 @@ struct Region {
 Region EmbedInRegion(const std::string& model, size_t junk_before, size_t junk_after,
                      char fill = '\x5a');
 
-// Writes bytes to path (replacing it); false when any write fails.
+// Writes bytes to a temporary file beside path, fsyncs it and renames it
+// over path; false, with path untouched, when any step fails.
 bool WriteFile(const std::string& path, const std::string& bytes);
 
 }  // namespace model_writer

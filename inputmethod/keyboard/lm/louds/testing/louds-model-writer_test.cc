@@ -1,6 +1,13 @@
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <array>
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -388,6 +395,39 @@ TEST(RegionTest, EmbedAndWrite) {
   const std::string path = ::testing::TempDir() + "/louds-writer-region";
   ASSERT_TRUE(WriteFile(path, r.file));
   EXPECT_FALSE(WriteFile("/nonexistent-dir/x", r.file));
+}
+
+// A write that fails (here past a file-size limit) leaves the model that
+// was there, and no temporary file beside it.
+TEST(RegionTest, AFailedWriteLeavesTheOldFile) {
+  char directory[] = "/tmp/louds_write_XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string path = std::string(directory) + "/model";
+  ASSERT_TRUE(WriteFile(path, "old model"));
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WriteFile(path, std::string(1000, 'n'));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
+  std::ifstream in(path);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "old model");
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory);
+  ASSERT_NE(dir, nullptr);
+  for (dirent* e; (e = readdir(dir)) != nullptr;) {
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  }
+  closedir(dir);
+  EXPECT_THAT(names, ::testing::ElementsAre("model"));
+  ASSERT_TRUE(WriteFile(path, "new model"));
+  unlink(path.c_str());
+  rmdir(directory);
 }
 
 }  // namespace
