@@ -40,6 +40,13 @@ bool ReadBytes(JNIEnv* env, jbyteArray array, std::string* out) {
   return !Raised(env);
 }
 
+// A file path: the array's bytes, refused when a NUL byte would cut the
+// path short and name another file.
+bool ReadPath(JNIEnv* env, jbyteArray array, std::string* out) {
+  return ReadBytes(env, array, out) &&
+         out->find('\0') == std::string::npos;
+}
+
 // `count` elements of the array. A null array, a negative count or an array
 // shorter than the count refuses the call before anything is read.
 bool ReadInts(JNIEnv* env, jintArray array, jint count,
@@ -125,7 +132,7 @@ void ClearDynamicLmNative(JNIEnv* env, jclass, jlong handle,
                           jbyteArray j_lm_filename) {
   AndroidDecoder* decoder = FromHandle(handle);
   std::string lm_filename;
-  if (decoder == nullptr || !ReadBytes(env, j_lm_filename, &lm_filename)) {
+  if (decoder == nullptr || !ReadPath(env, j_lm_filename, &lm_filename)) {
     return;
   }
   decoder->ClearDynamicLm(lm_filename);
@@ -137,7 +144,7 @@ jboolean MapLoudsLmFromFileNative(JNIEnv* env, jclass, jlong handle,
   AndroidDecoder* decoder = FromHandle(handle);
   std::string lm_name, path;
   if (decoder == nullptr || !ReadBytes(env, j_lm_name, &lm_name) ||
-      !ReadBytes(env, j_path, &path)) {
+      !ReadPath(env, j_path, &path)) {
     return JNI_FALSE;
   }
   return MapLoudsLmFromFile(decoder, lm_name, path, Low32(offset),
@@ -149,7 +156,7 @@ jboolean MapLoudsLmFromFileNative(JNIEnv* env, jclass, jlong handle,
 jint GetLoudsLmContentVersionNative(JNIEnv* env, jclass, jbyteArray j_path,
                                     jlong offset, jlong length) {
   std::string path;
-  if (!ReadBytes(env, j_path, &path)) return -1;
+  if (!ReadPath(env, j_path, &path)) return -1;
   return GetLoudsLmContentVersion(path, Low32(offset), Low32(length));
 }
 
@@ -158,7 +165,7 @@ jboolean LoadLoudsLmFromFileNative(JNIEnv* env, jclass, jlong handle,
   AndroidDecoder* decoder = FromHandle(handle);
   std::string lm_name, path;
   if (decoder == nullptr || !ReadBytes(env, j_lm_name, &lm_name) ||
-      !ReadBytes(env, j_path, &path)) {
+      !ReadPath(env, j_path, &path)) {
     return JNI_FALSE;
   }
   return LoadLoudsLmFromFile(decoder, lm_name, path) ? JNI_TRUE : JNI_FALSE;
@@ -169,7 +176,7 @@ void AddBadwordsFromTextFileNative(JNIEnv* env, jclass, jlong handle,
                                    jlong length) {
   AndroidDecoder* decoder = FromHandle(handle);
   std::string path;
-  if (decoder == nullptr || !ReadBytes(env, j_path, &path)) return;
+  if (decoder == nullptr || !ReadPath(env, j_path, &path)) return;
   decoder->AddBadwordsFromTextFile(path, Low32(offset), Low32(length));
 }
 
@@ -192,7 +199,7 @@ bool ReadTermArguments(JNIEnv* env, jbyteArray j_lm_filename,
                        jbyteArray j_term, jbyteArray j_context,
                        std::string* lm_filename, std::string* term,
                        std::string* context) {
-  return ReadBytes(env, j_lm_filename, lm_filename) &&
+  return ReadPath(env, j_lm_filename, lm_filename) &&
          ReadBytes(env, j_term, term) && ReadBytes(env, j_context, context);
 }
 
@@ -230,7 +237,7 @@ void RemoveTermNative(JNIEnv* env, jclass, jlong handle,
                       jbyteArray j_lm_filename, jbyteArray j_term) {
   AndroidDecoder* decoder = FromHandle(handle);
   std::string lm_filename, term;
-  if (decoder == nullptr || !ReadBytes(env, j_lm_filename, &lm_filename) ||
+  if (decoder == nullptr || !ReadPath(env, j_lm_filename, &lm_filename) ||
       !ReadBytes(env, j_term, &term)) {
     return;
   }
@@ -264,7 +271,7 @@ void WithDynamicLm(JNIEnv* env, jlong handle, jbyteArray j_lm_filename,
                    Operation operation) {
   AndroidDecoder* decoder = FromHandle(handle);
   std::string lm_filename;
-  if (decoder == nullptr || !ReadBytes(env, j_lm_filename, &lm_filename)) {
+  if (decoder == nullptr || !ReadPath(env, j_lm_filename, &lm_filename)) {
     return;
   }
   operation(decoder, lm_filename);
@@ -370,7 +377,7 @@ jbyteArray IterateDynamicLmNative(JNIEnv* env, jclass, jlong handle,
   AndroidDecoder* decoder = FromHandle(handle);
   std::string lm_filename, cursor;
   if (decoder == nullptr || AnyNull({terms, counts, timestamps}) ||
-      !ReadBytes(env, j_lm_filename, &lm_filename) ||
+      !ReadPath(env, j_lm_filename, &lm_filename) ||
       !ReadBytes(env, j_cursor, &cursor)) {
     return Raised(env) ? nullptr : NewBytes(env, "");
   }
@@ -470,13 +477,13 @@ void CopyResultsToJavaLists(JNIEnv* env,
          i < results.size() && i < static_cast<size_t>(kMaxReturnedResults);
          ++i) {
       const DecoderResult& result = results[i];
-      jbyteArray word = NewBytes(env, result.word);
+      jbyteArray word = NewBytes(env, result.word());
       if (word == nullptr) {
         if (!Raised(env)) LOG(ERROR) << "word_jbytes is null";
         break;
       }
       if (!lists.Append(words, word)) break;
-      const float total = result.spatial_score + result.lm_score;
+      const float total = result.spatial_score() + result.lm_score();
       jobject score = env->NewObject(float_class, float_init, total);
       if (score == nullptr || Raised(env)) break;
       if (!lists.Append(scores, score)) break;

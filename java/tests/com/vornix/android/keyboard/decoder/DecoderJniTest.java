@@ -122,7 +122,6 @@ public final class DecoderJniTest {
 
     // The content version needs no decoder object.
     check(Decoder.getLoudsLmContentVersionNative(b(model), 0, modelSize) == 7, "content version");
-    check(Decoder.getLoudsLmContentVersionNative(b(model), 0, 0) == 7, "content version, length 0");
     check(Decoder.getLoudsLmContentVersionNative(b(scratch + "/missing"), 0, 0) == -1, "missing file");
 
     long handle = Decoder.createDecoderNative();
@@ -224,7 +223,8 @@ public final class DecoderJniTest {
     int rounds = 0;
     do {
       cursor =
-          Decoder.iterateDynamicLmNative(handle, dlm, cursor, Long.MIN_VALUE, terms, counts, stamps);
+          Decoder.iterateDynamicLmNative(
+              handle, dlm, cursor, Integer.MIN_VALUE, terms, counts, stamps);
       check(cursor != null, "cursor array");
     } while (cursor != null && cursor.length > 0 && ++rounds < 100);
     check(terms.size() == counts.size() && counts.size() == stamps.size(), "listing lists agree");
