@@ -145,12 +145,19 @@ public final class Example {
     byte[] dlm = b(userModel.toString());
     Decoder.loadOrCreateDynamicLmNative(handle, dlm);
     taps(handle, new Random(3), "quinar", "");
-    for (int i = 0; i < 5; i++) {
-      Decoder.addOrIncrementTermNative(handle, dlm, b("quinar"), b("see you at "), 1, i);
+    // The keyboard learns every word the user commits, after the words before it.
+    String[] sentence = {"see", "you", "at", "quinar"};
+    for (int round = 0; round < 5; round++) {
+      StringBuilder context = new StringBuilder();
+      for (String word : sentence) {
+        Decoder.addOrIncrementTermNative(handle, dlm, b(word), b(context.toString()), 1, round);
+        context.append(word).append(' ');
+      }
     }
     Decoder.flushDynamicLmNative(handle, dlm);
     System.out.println("(learned \"see you at quinar\" five times)");
     taps(handle, new Random(3), "quinar", "");
+    predict(handle, "see you ");
     predict(handle, "see you at ");
     Decoder.deleteDecoderNative(handle);
   }
