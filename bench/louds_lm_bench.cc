@@ -176,7 +176,6 @@ BENCHMARK(BM_MapInMemory)->Unit(benchmark::kMillisecond);
 struct AcceptAll {
   bool Child(int32_t, int32_t, uint32_t) { return true; }
   bool EndOfChildren(int32_t, int32_t) { return true; }
-  bool Leaves(int32_t, int32_t) { return true; }
 };
 void BM_ShapePasses(benchmark::State& state) {
   const Fixture& m = Model();

@@ -32,12 +32,6 @@ class Utf8Rule {
     return true;
   }
   bool EndOfChildren(int32_t node, int32_t count) { return count > 0 || owed_[node] == 0; }
-  bool Leaves(int32_t first, int32_t count) {
-    for (int32_t node = first; node < first + count; ++node) {
-      if (owed_[node] != 0) return false;
-    }
-    return true;
-  }
 
  private:
   std::vector<uint8_t> owed_;

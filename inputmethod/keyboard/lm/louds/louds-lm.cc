@@ -38,7 +38,6 @@ class NgramRule {
     if (node == 0) unigrams_ = count;
     return true;
   }
-  bool Leaves(int32_t, int32_t) { return true; }
   uint32_t unigrams() const { return unigrams_; }
 
  private:

@@ -133,11 +133,9 @@ class LoudsTrie {
   // survive: a malformed LOUDS string, a child whose id is not above its
   // parent's, labels out of order, label, terminal or value counts that do
   // not match the nodes, missing select samples. The rule sees every child
-  // in order, Child(parent, child, label), the end of the children of every
-  // node that has some, EndOfChildren(node, count) (also for a root without
-  // children), and each run of count leaves from node first,
-  // Leaves(first, count); any may refuse by returning false. needs_select1:
-  // GetParent or GetNodeId will be asked.
+  // in order, Child(parent, child, label), and the end of every node's
+  // children, EndOfChildren(node, count); either may refuse by returning
+  // false. needs_select1: GetParent or GetNodeId will be asked.
   template <typename Rule>
   bool IsWellFormed(Rule* rule, bool needs_select1) const;
 
@@ -321,13 +319,10 @@ bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const
     if (!rule->EndOfChildren(parent++, count)) return false;
     position = end + 1;
     if (position == size) break;
-    // The clear bits up to the next set one end the runs of leaves, which
-    // the rule takes at once.
     const uint32_t next = louds_.NextSet(position);
-    const int32_t leaves = static_cast<int32_t>(next - position);
-    if (!rule->Leaves(parent, leaves)) return false;
-    parent += leaves;
-    position = next;
+    for (; position < next; ++position) {
+      if (!rule->EndOfChildren(parent++, 0)) return false;
+    }
   }
   return true;
 }

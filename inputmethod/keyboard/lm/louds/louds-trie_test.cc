@@ -51,7 +51,6 @@ const std::vector<char> kLabels = {0, 'a', 'b', 'c', 'b', 'd', 'c'};
 struct PassAll {
   bool Child(int32_t, int32_t, uint32_t) { return true; }
   bool EndOfChildren(int32_t, int32_t) { return true; }
-  bool Leaves(int32_t, int32_t) { return true; }
 };
 
 // Keeps the section's bytes alive for the mapped trie.
