@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -78,6 +79,8 @@ class LoudsTrie {
   void ForEachChildRun(uint32_t num_nodes, Fn fn) const;
 
   Label label(int32_t node) const { return labels_[static_cast<uint32_t>(node)]; }
+  // The labels' bytes, by node id.
+  const unsigned char* label_bytes() const { return labels_.bytes(); }
 
   // Appends the label and node id of every child, in label order.
   void GetChildren(int32_t node, std::vector<Label>* labels,
@@ -170,6 +173,12 @@ class LoudsTrie {
 template <typename Label, typename Value>
 int32_t LoudsTrie<Label, Value>::FindFrom(int32_t node, const Label* path,
                                           int32_t length) const {
+  const unsigned char* const bytes = labels_.bytes();
+  auto key_at = [bytes](uint32_t i) {
+    Label label;
+    std::memcpy(&label, bytes + uint64_t{i} * sizeof(Label), sizeof(Label));
+    return Key(label);
+  };
   for (int32_t i = 0; i < length; ++i) {
     uint32_t lo, end;
     ChildRange(node, &lo, &end);
@@ -177,17 +186,17 @@ int32_t LoudsTrie<Label, Value>::FindFrom(int32_t node, const Label* path,
     // children, else a search whose steps do not branch on the labels.
     const uint32_t key = Key(path[i]);
     if (end - lo <= kScanChildren) {
-      while (lo < end && Key(labels_[lo]) < key) ++lo;
+      while (lo < end && key_at(lo) < key) ++lo;
     } else {
       // The answer lies in [lo, lo + count].
       for (uint32_t count = end - lo; count > 1;) {
         const uint32_t half = count / 2;
-        lo = Key(labels_[lo + half]) < key ? lo + half : lo;
+        lo = key_at(lo + half) < key ? lo + half : lo;
         count -= half;
       }
-      lo += Key(labels_[lo]) < key;
+      lo += key_at(lo) < key;
     }
-    if (lo == end || Key(labels_[lo]) != key) return -1;
+    if (lo == end || key_at(lo) != key) return -1;
     node = static_cast<int32_t>(lo);
   }
   return node;
