@@ -4,6 +4,7 @@
 
 #include "inputmethod/keyboard/lm/base/constants.h"
 #include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
+#include "inputmethod/keyboard/lm/triemap/trie-relocation.h"
 #include "mobile/base/logging.h"
 #include "strings/strcat.h"
 #include "util/utf8/internal/rune.h"
@@ -211,6 +212,14 @@ std::string TrieMapLexicon::GetNodeString(int32_t level, uint32_t key) const {
   }
   std::reverse(codes.begin(), codes.end());
   return CodepointsToUtf8(codes.data(), static_cast<int>(codes.size()));
+}
+
+void TrieMapLexicon::MakeRoom() {
+  if (!TrieRunsLow(*trie_)) return;
+  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<TrieMap> moved = RelocateTrie(*trie_, &bytes);
+  trie_ = std::move(moved);
+  owned_bytes_ = std::move(bytes);
 }
 
 bool TrieMapLexicon::WriteToFile(FILE* stream) const { return trie_->WriteToFile(stream); }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
+#include "inputmethod/keyboard/lm/triemap/trie-relocation.h"
 #include "mobile/base/logging.h"
 
 namespace keyboard {
@@ -298,6 +299,14 @@ int64_t TrieMapLm::SumCounts(int32_t level) const {
     sum += entry.mHighValue;
   }
   return sum;
+}
+
+void TrieMapLm::MakeRoom() {
+  if (!TrieRunsLow(*trie_)) return;
+  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<TrieMap> moved = RelocateTrie(*trie_, &bytes);
+  trie_ = std::move(moved);
+  owned_bytes_ = std::move(bytes);
 }
 
 bool TrieMapLm::WriteToFile(FILE* stream) const { return trie_->WriteToFile(stream); }

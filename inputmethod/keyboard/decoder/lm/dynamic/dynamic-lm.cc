@@ -184,11 +184,15 @@ void DynamicLm::RemoveWord(uint32_t id) {
   trie_map_lm_->Prune({id});
 }
 
+void DynamicLm::MakeRoom() {
+  lexicon()->MakeRoom();
+  trie_map_lm_->MakeRoom();
+}
+
 void DynamicLm::ReportIfFull() {
   if (reported_full_ || !(lexicon()->out_of_space() || trie_map_lm_->out_of_space())) return;
   reported_full_ = true;
-  LOG(ERROR) << "Dynamic LM storage is full: new words and n-grams are not stored until the "
-                "model is saved and loaded again";
+  LOG(ERROR) << "Dynamic LM storage is full: words and n-grams that do not fit are not stored";
 }
 
 int32_t DynamicLm::AddOrIncrementTerm(StringPiece term, StringPiece context, int32_t delta,
@@ -196,6 +200,7 @@ int32_t DynamicLm::AddOrIncrementTerm(StringPiece term, StringPiece context, int
   if (vocabulary_size() >= max_vocabulary_size_ && lexicon()->GetTermId(term) == kUnknownId) {
     return 0;
   }
+  MakeRoom();
   const uint32_t id = lexicon()->AddTerm(term, 0);
   if (id <= kNoneId) {
     ReportIfFull();
@@ -213,6 +218,7 @@ int32_t DynamicLm::AddOrIncrementTerm(StringPiece term, StringPiece context, int
 
 void DynamicLm::SetNgramCount(StringPiece term, StringPiece context, int32_t count,
                               int32_t timestamp) {
+  MakeRoom();
   std::vector<StringPiece> words = SplitToStringPieces(context, strings::delimiter::Literal(" "));
   words.push_back(term);
   const size_t n = std::min(words.size(), static_cast<size_t>(max_ngram_order_));
