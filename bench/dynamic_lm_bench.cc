@@ -162,6 +162,33 @@ void BM_Predict(benchmark::State& state) {
 }
 BENCHMARK(BM_Predict);
 
+// The whole listing, one word at a time, as the application pages it.
+void BM_ListAllWords(benchmark::State& state) {
+  Fixture& m = Model();
+  int64_t listed = 0;
+  for (auto _ : state) {
+    for (std::string word = m.lm->GetNextTerm("", 0); !word.empty();
+         word = m.lm->GetNextTerm(word, 0)) {
+      ++listed;
+    }
+  }
+  state.counters["words"] =
+      benchmark::Counter(static_cast<double>(listed), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ListAllWords)->Unit(benchmark::kMillisecond);
+
+// Baseline: one walk over every unigram, the cost of each step of a
+// listing that searched the store for every next word.
+void BM_UnigramWalkBaseline(benchmark::State& state) {
+  Fixture& m = Model();
+  for (auto _ : state) {
+    std::vector<std::pair<uint32_t, int64_t>> unigrams;
+    m.lm->trie_map_lm()->ListUnigrams(&unigrams);
+    benchmark::DoNotOptimize(unigrams.data());
+  }
+}
+BENCHMARK(BM_UnigramWalkBaseline);
+
 // Baseline: one look-up in the n-gram store's root level.
 void BM_TrieMapLookUpBaseline(benchmark::State& state) {
   Fixture& m = Model();

@@ -118,6 +118,10 @@ class TrieMapLm {
   const int32_t min_ngram_denominator_ = 100;
   const float backoff_logp_ = -1.0f;
   int64_t total_count_ = 0;
+  // The unigrams as (id, timestamp) in increasing id order, for listings,
+  // which ask for one next id at a time; rebuilt after root changes.
+  mutable std::vector<std::pair<int32_t, int32_t>> unigram_index_;
+  mutable bool unigram_index_valid_ = false;
   int64_t growth_failures_ = 0;
 };
 
