@@ -308,9 +308,15 @@ bool TrieMapLexicon::RebuildIdMaps(std::string* error) {
         *error = StrCat("term id ", std::to_string(id), " is out of range");
         return false;
       }
-      if (!id_to_term_.emplace(id, CodepointsToUtf8(path.data(), static_cast<int>(path.size())))
-               .second) {
+      const auto added =
+          id_to_term_.emplace(id, CodepointsToUtf8(path.data(), static_cast<int>(path.size())));
+      if (!added.second) {
         *error = StrCat("term id ", std::to_string(id), " is held by two words");
+        return false;
+      }
+      // Such a word could be neither found nor removed by its text.
+      if (IsReservedTerm(added.first->second)) {
+        *error = StrCat("term id ", std::to_string(id), " spells a reserved term");
         return false;
       }
       ids.push_back(id);
