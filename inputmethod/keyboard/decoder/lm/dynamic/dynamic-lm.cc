@@ -201,6 +201,7 @@ int32_t DynamicLm::AddOrIncrementTerm(StringPiece term, StringPiece context, int
     return 0;
   }
   MakeRoom();
+  const int32_t vocabulary = vocabulary_size();
   const uint32_t id = lexicon()->AddTerm(term, 0);
   if (id <= kNoneId) {
     ReportIfFull();
@@ -210,8 +211,16 @@ int32_t DynamicLm::AddOrIncrementTerm(StringPiece term, StringPiece context, int
       GetPrecedingTermIds(ContextIds(context), {}, max_ngram_order_ - 1);
   const int64_t count = trie_map_lm_->IncrementCount(id, preceding, delta, timestamp);
   // A word without a unigram leaves the vocabulary with all its n-grams,
-  // so that a later word given its id inherits nothing.
-  if (count == 0) RemoveWord(id);
+  // so that a later word given its id inherits nothing. A word added just
+  // now has none: ids come back free of n-grams, and no unigram means the
+  // increment stored nothing with it.
+  if (count == 0) {
+    if (vocabulary_size() > vocabulary) {
+      lexicon()->RemoveTerm(term);
+    } else {
+      RemoveWord(id);
+    }
+  }
   ReportIfFull();
   return static_cast<int32_t>(count);
 }
