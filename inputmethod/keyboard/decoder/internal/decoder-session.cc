@@ -36,7 +36,7 @@ float OrderedMax(float a, float b) { return std::max(OrderedScore(a), OrderedSco
 // Equal coordinates; NaN on either side counts as equal.
 bool SameCoordinate(float a, float b) { return a == b || a != a || b != b; }
 
-float BestPrefixLogProb(const std::vector<CodepointNode>& nodes) {
+float BestPrefixLogProb(NodeSpan nodes) {
   float best = kNegativeInfinity;
   for (const CodepointNode& node : nodes) best = std::max(best, node.prefix_logp());
   return best;
@@ -48,7 +48,16 @@ bool SortByTotalDescending(const DecoderResult& a, const DecoderResult& b) {
   return OrderedScore(a.total_score()) > OrderedScore(b.total_score());
 }
 
+// Drops results that are not finite (parameters from outside can make any
+// score infinite or NaN), then sorts by total, best first.
 void SortResults(std::vector<DecoderResult>* results) {
+  results->erase(std::remove_if(results->begin(), results->end(),
+                                [](const DecoderResult& r) {
+                                  return !std::isfinite(r.spatial_score()) ||
+                                         !std::isfinite(r.lm_score()) ||
+                                         !std::isfinite(r.total_score());
+                                }),
+                 results->end());
   std::sort(results->begin(), results->end(), SortByTotalDescending);
 }
 
@@ -65,15 +74,21 @@ float Token::CurrentTotal() const {
 
 void Token::BuildChildrenMap() {
   if (children_built_) return;
-  std::vector<CodepointNode> children;
-  for (const CodepointNode& node : nodes_) node.GetChildren(&children);
-  for (const CodepointNode& child : children) children_[child.codepoint()].push_back(child);
+  children_.clear();
+  for (const CodepointNode& node : nodes_) node.GetChildren(&children_);
+  // Stable, and the children mostly come in order already: one lexicon lists
+  // them by label, and UTF-8 keeps code-point order.
+  for (size_t i = 1; i < children_.size(); ++i) {
+    for (size_t j = i; j > 0 && children_[j - 1].codepoint() > children_[j].codepoint(); --j) {
+      std::swap(children_[j - 1], children_[j]);
+    }
+  }
   children_built_ = true;
 }
 
-void Token::InitChild(const std::vector<CodepointNode>& nodes, const Token& parent, int16_t key,
+void Token::InitChild(NodeSpan nodes, const Token& parent, int16_t key,
                       const DecoderParams& params) {
-  nodes_ = nodes;
+  nodes_.assign(nodes.begin(), nodes.end());
   key_ = key;
   prev_key_ = parent.key_;
   skipped_key_ = parent.skipped_key_;
@@ -105,6 +120,14 @@ void Token::InitNextWord(const Token& finished, int32_t history_id, float word_s
   pending_in_segment_ = kNegativeInfinity;
   children_.clear();
   children_built_ = false;
+}
+
+void Token::CommitPending() {
+  committed_row_ = pending_row_;
+  committed_at_key_ = pending_at_key_;
+  committed_in_segment_ = pending_in_segment_;
+  pending_at_key_ = kNegativeInfinity;
+  pending_in_segment_ = kNegativeInfinity;
 }
 
 bool Token::IsWordEnd() const {
@@ -189,6 +212,7 @@ DecoderSession::DecoderSession(const Decoder* decoder, std::unique_ptr<Keyboard>
       beam_(10),
       gesture_threshold_(kNegativeInfinity),
       keys_for_codepoint_(10),
+      keys_by_small_codepoint_(kDirectKeyLists, nullptr),
       history_ids_(10) {
   active_tokens_.max_load_factor(1.0f);
   word_histories_.max_load_factor(1.0f);
@@ -269,10 +293,14 @@ int32_t DecoderSession::GetOrCreateHistoryId(int32_t parent_id, const std::strin
 }
 
 const std::vector<int16_t>& DecoderSession::KeysForCodepoint(int32_t c) {
+  const bool small = c >= 0 && c < kDirectKeyLists;
+  if (small && keys_by_small_codepoint_[c] != nullptr) return *keys_by_small_codepoint_[c];
   auto it = keys_for_codepoint_.find(c);
   if (it == keys_for_codepoint_.end()) {
     it = keys_for_codepoint_.emplace(c, keyboard_->KeysForCodepoint(c)).first;
   }
+  // Map entries never move, so the pointer stays good.
+  if (small) keys_by_small_codepoint_[c] = &it->second;
   return it->second;
 }
 
@@ -293,7 +321,7 @@ void DecoderSession::AddToActive(Token* token) {
   active_tokens_[KeyOf(token->nodes_[0], token->history_id_, token->key_)] = token;
 }
 
-Token* DecoderSession::GetOrCreateNextToken(const std::vector<CodepointNode>& nodes,
+Token* DecoderSession::GetOrCreateNextToken(NodeSpan nodes,
                                             const Token& parent, int key) {
   const TokenKey k = KeyOf(nodes[0], parent.history_id_, key);
   const auto it = active_tokens_.find(k);
@@ -407,12 +435,7 @@ void DecoderSession::Decode(std::vector<DecoderResult>* results,
   // finger) finds the tokens as the call before left them.
   for (const auto& entry : active_tokens_) {
     Token* t = entry.second;
-    if (t->pending_row_ <= t->committed_row_) continue;
-    t->committed_row_ = t->pending_row_;
-    t->committed_at_key_ = t->pending_at_key_;
-    t->committed_in_segment_ = t->pending_in_segment_;
-    t->pending_at_key_ = kNegativeInfinity;
-    t->pending_in_segment_ = kNegativeInfinity;
+    if (t->pending_row_ > t->committed_row_) t->CommitPending();
   }
 
   std::vector<Token*> final_tokens;
@@ -445,11 +468,7 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
     if (t->committed_row_ >= r - 1) {
       stays = t->committed_row_ == r - 1;
     } else if (t->pending_row_ == r - 1) {
-      t->committed_row_ = t->pending_row_;
-      t->committed_at_key_ = t->pending_at_key_;
-      t->committed_in_segment_ = t->pending_in_segment_;
-      t->pending_at_key_ = kNegativeInfinity;
-      t->pending_in_segment_ = kNegativeInfinity;
+      t->CommitPending();
       stays = true;
     } else {
       stays = false;
@@ -486,15 +505,27 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
 
   // The beam is expanded best first (pool order among equals), so that the
   // order of hypotheses never depends on where tokens lie in memory.
-  std::vector<Token*> beam;
-  for (Token* t : ActiveTokensInPoolOrder()) {
-    if (t->Total() >= threshold) {
-      beam_.insert(t);
-      beam.push_back(t);
+  struct Ranked {
+    float total;
+    size_t index;
+    Token* token;
+  };
+  std::vector<Ranked> ranked;
+  for (const auto& entry : active_tokens_) {
+    const float total = entry.second->Total();
+    if (total >= threshold) {
+      ranked.push_back({total, token_pool_->IndexOf(entry.second), entry.second});
     }
   }
-  std::stable_sort(beam.begin(), beam.end(),
-                   [](const Token* a, const Token* b) { return TokenScoreGreater(*a, *b); });
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return a.total != b.total ? a.total > b.total : a.index < b.index;
+  });
+  std::vector<Token*> beam;
+  beam.reserve(ranked.size());
+  for (const Ranked& r : ranked) {
+    beam_.insert(r.token);
+    beam.push_back(r.token);
+  }
   return beam;
 }
 
@@ -577,6 +608,24 @@ void DecoderSession::CollectFinal(const Token& t, std::vector<DecoderResult>* re
   std::vector<CodepointNode> children;
   for (const CodepointNode& node : t.nodes_) node.GetChildren(&children);
   if (!children.empty() && t.history_id_ < 0) completions->Push(t);
+}
+
+Token DecoderSession::VariantOf(const Token& t, NodeSpan nodes, float penalty) const {
+  Token v;
+  v.nodes_.assign(nodes.begin(), nodes.end());
+  v.key_ = t.key_;
+  v.prev_key_ = t.prev_key_;
+  v.skipped_key_ = t.skipped_key_;
+  v.lookahead_logp_ = BestPrefixLogProb(nodes) * params_.prefix_lookahead_weight();
+  v.history_logp_ = t.history_logp_;
+  v.history_id_ = t.history_id_;
+  v.committed_row_ = t.committed_row_;
+  v.committed_at_key_ = t.committed_at_key_ + penalty;
+  v.committed_in_segment_ = t.committed_in_segment_ + penalty;
+  v.pending_row_ = t.pending_row_;
+  v.pending_at_key_ = t.pending_at_key_;
+  v.pending_in_segment_ = t.pending_in_segment_;
+  return v;
 }
 
 // ---------------------------------------------------------------------------
@@ -686,9 +735,12 @@ void DecoderSession::ExpandTap(int32_t r, ExpansionMode mode, Token* t, TokenNBe
   const int32_t literal =
       r < static_cast<int32_t>(sequence.codepoints().size()) ? sequence.codepoints()[r] : -1;
   const int16_t nearest_key = keyboard_->KeyIndexForCode(sequence.nearest_codes()[r]);
-  for (const auto& child : t->children_) {
-    const int32_t c = child.first;
-    const std::vector<CodepointNode>& nodes = child.second;
+  const std::vector<CodepointNode>& children = t->children_;
+  for (size_t begin = 0, end; begin < children.size(); begin = end) {
+    const int32_t c = children[begin].codepoint();
+    for (end = begin + 1; end < children.size() && children[end].codepoint() == c; ++end) {
+    }
+    const NodeSpan nodes(&children[begin], end - begin);
     if (keyless) {
       const bool match = c == literal || (c >= 'A' && c <= 'Z' && c + 32 == literal) ||
                          (c >= 128 && ToLowerCodepoint(c) == literal);
@@ -710,38 +762,14 @@ void DecoderSession::ExpandTap(int32_t r, ExpansionMode mode, Token* t, TokenNBe
     }
 
     if (good && std::find(keys.begin(), keys.end(), nearest_key) == keys.end()) {
-      Token omitted;
-      omitted.nodes_ = nodes;
-      omitted.key_ = t->key_;
-      omitted.prev_key_ = t->prev_key_;
+      Token omitted = VariantOf(*t, nodes, tap.omission_penalty());
       omitted.skipped_key_ = keys.empty() ? -1 : keys[0];
-      omitted.lookahead_logp_ = BestPrefixLogProb(nodes) * params_.prefix_lookahead_weight();
-      omitted.history_logp_ = t->history_logp_;
-      omitted.history_id_ = t->history_id_;
-      omitted.committed_row_ = t->committed_row_;
-      omitted.committed_at_key_ = t->committed_at_key_ + tap.omission_penalty();
-      omitted.committed_in_segment_ = t->committed_in_segment_ + tap.omission_penalty();
-      omitted.pending_row_ = t->pending_row_;
-      omitted.pending_at_key_ = t->pending_at_key_;
-      omitted.pending_in_segment_ = t->pending_in_segment_;
       ExpandTap(r, ExpansionMode::kVariant, &omitted, next_words);
     }
 
     if (IsHyphenOrApostrophe(c)) {
-      Token inserted;
-      inserted.nodes_ = nodes;
-      inserted.key_ = t->key_;
-      inserted.prev_key_ = t->prev_key_;
+      Token inserted = VariantOf(*t, nodes, tap.insertion_penalty());
       inserted.skipped_key_ = -1;
-      inserted.lookahead_logp_ = BestPrefixLogProb(nodes) * params_.prefix_lookahead_weight();
-      inserted.history_logp_ = t->history_logp_;
-      inserted.history_id_ = t->history_id_;
-      inserted.committed_row_ = t->committed_row_;
-      inserted.committed_at_key_ = t->committed_at_key_ + tap.insertion_penalty();
-      inserted.committed_in_segment_ = t->committed_in_segment_ + tap.insertion_penalty();
-      inserted.pending_row_ = t->pending_row_;
-      inserted.pending_at_key_ = t->pending_at_key_;
-      inserted.pending_in_segment_ = t->pending_in_segment_;
       ExpandTap(r, ExpansionMode::kVariant, &inserted, next_words);
     }
   }
@@ -796,9 +824,12 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
   }
 
   t->BuildChildrenMap();
-  for (const auto& child : t->children_) {
-    const int32_t c = child.first;
-    const std::vector<CodepointNode>& nodes = child.second;
+  const std::vector<CodepointNode>& children = t->children_;
+  for (size_t begin = 0, end; begin < children.size(); begin = end) {
+    const int32_t c = children[begin].codepoint();
+    for (end = begin + 1; end < children.size() && children[end].codepoint() == c; ++end) {
+    }
+    const NodeSpan nodes(&children[begin], end - begin);
     const std::vector<int16_t>& keys = KeysForCodepoint(c);
     for (const int16_t k : keys) {
       Token* q = GetOrCreateNextToken(nodes, *t, k);
@@ -808,9 +839,11 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
         continue;
       }
       // A double letter (or a key at the same centre) stays in t's segment.
+      // It shares t's score at this row only once t has one.
       q->prev_key_ = t->prev_key_;
-      if (OrderedMax(t->pending_in_segment_, t->pending_at_key_) >
-          OrderedMax(q->pending_in_segment_, q->pending_at_key_)) {
+      if (t->pending_row_ == r &&
+          OrderedMax(t->pending_in_segment_, t->pending_at_key_) >
+              OrderedMax(q->pending_in_segment_, q->pending_at_key_)) {
         q->pending_row_ = t->pending_row_;
         q->pending_at_key_ = t->pending_at_key_;
         q->pending_in_segment_ = t->pending_in_segment_;
@@ -825,25 +858,11 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
     }
 
     if (IsHyphenOrApostrophe(c) || keys.empty()) {
-      Token crossed;
-      crossed.nodes_ = nodes;
-      crossed.key_ = t->key_;
-      crossed.prev_key_ = t->prev_key_;
-      crossed.skipped_key_ = t->skipped_key_;
-      crossed.lookahead_logp_ = BestPrefixLogProb(nodes) * params_.prefix_lookahead_weight();
-      crossed.history_logp_ = t->history_logp_;
-      crossed.history_id_ = t->history_id_;
-      crossed.committed_row_ = t->committed_row_;
-      crossed.committed_at_key_ = t->committed_at_key_;
-      crossed.committed_in_segment_ = t->committed_in_segment_;
-      crossed.pending_row_ = t->pending_row_;
-      crossed.pending_at_key_ = t->pending_at_key_;
-      crossed.pending_in_segment_ = t->pending_in_segment_;
-      if (!IsHyphenOrApostrophe(c)) {
-        const float omission = params_.tap_spatial_params().omission_penalty();
-        crossed.committed_at_key_ += omission;
-        crossed.committed_in_segment_ += omission;
-      }
+      // A hyphen or apostrophe costs nothing; a letter without a key is
+      // omitted.
+      Token crossed = VariantOf(
+          *t, nodes,
+          IsHyphenOrApostrophe(c) ? 0.0f : params_.tap_spatial_params().omission_penalty());
       ScoreGesture(crossed, r, sequence, &crossed);
       ExpandGesture(r, &crossed, next_words);
     }
@@ -945,8 +964,8 @@ void DecoderSession::Predict(const std::vector<StringPiece>& words, int32_t num_
     candidates.clear();
     scorer->Predict(words, num_requested, &candidates);
     for (const auto& candidate : candidates) {
-      // An impossible prediction is none.
-      if (!IsUsableScore(candidate.second)) continue;
+      // An impossible (or non-finite) prediction is none.
+      if (!std::isfinite(candidate.second)) continue;
       const auto inserted = predictions->emplace(candidate.first, candidate.second);
       if (!inserted.second && !(inserted.first->second > candidate.second)) {
         inserted.first->second = candidate.second;

@@ -39,6 +39,24 @@ inline constexpr float kNegativeInfinity = -std::numeric_limits<float>::infinity
 // can never win a comparison.
 inline float OrderedScore(float score) { return score != score ? kNegativeInfinity : score; }
 
+// A run of cursors, of one code point or of one token: a view that stays
+// valid while the vector it looks into is left alone.
+class NodeSpan {
+ public:
+  NodeSpan(const CodepointNode* data, size_t size) : data_(data), size_(size) {}
+  NodeSpan(const std::vector<CodepointNode>& nodes)  // NOLINT: a view of the whole vector
+      : data_(nodes.data()), size_(nodes.size()) {}
+
+  size_t size() const { return size_; }
+  const CodepointNode& operator[](size_t i) const { return data_[i]; }
+  const CodepointNode* begin() const { return data_; }
+  const CodepointNode* end() const { return data_ + size_; }
+
+ private:
+  const CodepointNode* data_;
+  size_t size_;
+};
+
 // One hypothesis of the search: the letters so far as positions in every
 // lexicon that holds them, the keys that typed the last letters, the words
 // finished before the current one, and its spatial scores. A plain record:
@@ -66,13 +84,16 @@ class Token {
   // lexicon, lexicons in list order.
   void BuildChildrenMap();
   // This token becomes the child of parent for the nodes, typed on key.
-  void InitChild(const std::vector<CodepointNode>& nodes, const Token& parent, int16_t key,
+  void InitChild(NodeSpan nodes, const Token& parent, int16_t key,
                  const DecoderParams& params);
   // This token, which holds the root nodes, becomes the start of the next
   // word after the finished one.
   void InitNextWord(const Token& finished, int32_t history_id, float word_score);
   // Some lexicon ends a word at its node.
   bool IsWordEnd() const;
+  // The pending row and scores become the committed ones; the pending
+  // scores become impossible.
+  void CommitPending();
 
   // One position per lexicon that holds the current word's prefix, in the
   // decoder's lexicon order.
@@ -97,7 +118,10 @@ class Token {
   float pending_at_key_ = 0.0f;
   float pending_in_segment_ = 0.0f;
   bool children_built_ = false;
-  std::map<int32_t, std::vector<CodepointNode>> children_;
+  // The next letters, ascending by code point and, within one, in lexicon
+  // order; each code point's run is what an ordered map from code point to
+  // positions would hold, without an allocation per entry.
+  std::vector<CodepointNode> children_;
 };
 
 // Total of a greater than total of b (NaN as negative infinity).
@@ -229,7 +253,7 @@ class DecoderSession : public DecoderSessionInterface {
   // Tokens.
   TokenKey KeyOf(const CodepointNode& first_node, int32_t history_id, int key) const;
   void AddToActive(Token* token);
-  Token* GetOrCreateNextToken(const std::vector<CodepointNode>& nodes, const Token& parent,
+  Token* GetOrCreateNextToken(NodeSpan nodes, const Token& parent,
                               int key);
   void CollectGarbage();
   void MaybeCollectGarbage();
@@ -241,6 +265,10 @@ class DecoderSession : public DecoderSessionInterface {
   void ProcessRow(int32_t r, DecoderDebug* debug);
   void CollectFinal(const Token& t, std::vector<DecoderResult>* results,
                     TokenNBest* completions);
+  // A local token for the letter of nodes that no touch typed (or that needs
+  // none): t's keys, history, rows and scores, the penalty added to both
+  // committed scores, no children.
+  Token VariantOf(const Token& t, NodeSpan nodes, float penalty) const;
 
   // Taps.
   bool ScoreTap(const Token& src, int32_t r, int k, const TouchSequence& sequence,
@@ -301,6 +329,10 @@ class DecoderSession : public DecoderSessionInterface {
   float gesture_threshold_;
   std::unordered_map<int32_t, std::vector<int16_t>> keys_for_codepoint_;
 
+  // Cached key lists of the code points below kDirectKeyLists, found
+  // without hashing: every expansion asks for each next letter.
+  static constexpr int32_t kDirectKeyLists = 1280;
+  std::vector<const std::vector<int16_t>*> keys_by_small_codepoint_;
   // The id of every stored word list, so that a list is found without a
   // scan of all of them.
   std::unordered_map<std::vector<std::string>, int32_t, WordListHash> history_ids_;
