@@ -1,0 +1,112 @@
+#include "bench/decoder-setup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+#include "inputmethod/keyboard/decoder/internal/keyboard.h"
+#include "inputmethod/keyboard/lm/louds/louds-lm.h"
+#include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
+#include "inputmethod/keyboard/lm/louds/testing/arpa-to-louds.h"
+#include "mobile/base/logging.h"
+
+namespace decoder_bench {
+
+namespace model_writer = keyboard::lm::louds::model_writer;
+using keyboard::decoder::FakeLexicon;
+using keyboard::decoder::TouchPoint;
+
+std::string DefaultWordCountsPath() { return MQ_SOURCE_DIR "/data/en-word-counts.tsv"; }
+
+double Random::Gaussian() {
+  const double u = 1.0 - Uniform();  // (0, 1]
+  const double v = Uniform();
+  return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v);
+}
+
+const char* LabelsName(Labels labels) {
+  return labels == Labels::kUtf8Bytes ? "bytes" : "codepoints";
+}
+
+WordModels::WordModels(const std::string& word_counts_path, size_t num_words, size_t num_bigrams) {
+  std::ifstream in(word_counts_path);
+  CHECK(in) << "cannot open " << word_counts_path;
+  std::string error;
+  CHECK(model_writer::ReadWordCounts(in, num_words, &words_, &error)) << error;
+  double total = 0.0;
+  for (const WordCount& w : words_) cumulative_counts_.push_back(total += w.count);
+
+  // Bigrams between words drawn by frequency, each four times likelier than
+  // the second word alone, so that a context changes the scores.
+  Random random(7);
+  std::unordered_set<std::string> seen;
+  while (bigrams_.size() < num_bigrams && seen.size() < 4 * num_bigrams + 100) {
+    const std::string& first = DrawWord(&random);
+    const WordCount& second = words_[random.Below(std::min<size_t>(words_.size(), 2000))];
+    if (!seen.insert(first + " " + second.word).second) continue;
+    bigrams_.push_back({first, second.word, std::min(second.log_prob + std::log(4.0f), -0.01f)});
+  }
+
+  std::istringstream arpa(model_writer::WordCountsArpa(words_, bigrams_));
+  model_writer::ArpaOptions options;
+  options.prefix_logps = true;
+  model_writer::ModelImage image;
+  CHECK(model_writer::ArpaToModel(arpa, options, &image, nullptr, &error)) << error;
+  bytes_ = model_writer::SerializeModel(image);
+  std::unique_ptr<keyboard::lm::louds::LoudsLm> lm(
+      new keyboard::lm::louds::LoudsLm(keyboard::lm::LoudsLmParams()));
+  CHECK(lm->Map(bytes_.data(), bytes_.size()));
+  lm_.reset(new keyboard::decoder::lm::LoudsLmAdapter(std::move(lm)));
+
+  codepoint_lexicon_.reset(new FakeLexicon(FakeLexicon::Labels::kCodepoints, true));
+  for (const WordCount& w : words_) codepoint_lexicon_->AddWord(w.word, w.log_prob);
+  codepoint_lexicon_->SetPrefixLogProbsFromWords();
+}
+
+const LexiconInterface* WordModels::lexicon(Labels labels) const {
+  if (labels == Labels::kUtf8Bytes) return lm_->lexicon();
+  return codepoint_lexicon_.get();
+}
+
+const std::string& WordModels::DrawWord(Random* random) const {
+  const double target = random->Uniform() * cumulative_counts_.back();
+  const size_t i = std::upper_bound(cumulative_counts_.begin(), cumulative_counts_.end(), target) -
+                   cumulative_counts_.begin();
+  return words_[std::min(i, words_.size() - 1)].word;
+}
+
+DecoderParams ServiceParams(int32_t beam_size) {
+  DecoderParams params;
+  params.set_beam_size(beam_size);
+  params.set_max_results(20);
+  params.mutable_tap_spatial_params()->set_completion_penalty(-4.0f);
+  params.mutable_gesture_spatial_params()->set_allow_multiple_words(false);
+  return params;
+}
+
+KeyboardLayout QwertyLayout() {
+  KeyboardLayout layout;
+  keyboard::decoder::BuildQwertyLayout(keyboard::decoder::kTestKeyWidth,
+                                       keyboard::decoder::kTestKeyHeight, &layout);
+  return layout;
+}
+
+TouchData NoisyTaps(const std::string& word, double sigma, Random* random) {
+  const double spread = sigma * keyboard::decoder::kTestKeyWidth;
+  TouchData data;
+  data.set_is_gesture(false);
+  int32_t time = 0;
+  for (char letter : word) {
+    float x, y;
+    CHECK(keyboard::decoder::KeyCentre(static_cast<unsigned char>(letter), &x, &y))
+        << "no key for " << letter;
+    x += static_cast<float>(random->Gaussian() * spread);
+    y += static_cast<float>(random->Gaussian() * spread);
+    keyboard::decoder::AddPoint(&data, TouchPoint::DOWN, x, y, time += 100);
+  }
+  return data;
+}
+
+}  // namespace decoder_bench

@@ -1,0 +1,95 @@
+// What the decoder benchmark and the accuracy program share: models built
+// from the committed English word counts, the service's decoder parameters,
+// the QWERTY layout, and noisy taps typed on it.
+#ifndef BENCH_DECODER_SETUP_H_
+#define BENCH_DECODER_SETUP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inputmethod/keyboard/decoder/internal/lexicon-interface.h"
+#include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
+#include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
+#include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
+#include "inputmethod/keyboard/decoder/proto/decoder-params.pb.h"
+#include "inputmethod/keyboard/decoder/proto/keyboard.pb.h"
+#include "inputmethod/keyboard/decoder/proto/touch-points.pb.h"
+#include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
+
+namespace decoder_bench {
+
+using keyboard::decoder::DecoderParams;
+using keyboard::decoder::KeyboardLayout;
+using keyboard::decoder::LexiconInterface;
+using keyboard::decoder::TouchData;
+using keyboard::lm::louds::model_writer::WordBigram;
+using keyboard::lm::louds::model_writer::WordCount;
+
+// data/en-word-counts.tsv of the source tree the program was built from.
+std::string DefaultWordCountsPath();
+
+// Seeded and the same on every platform (the engine and the transforms are
+// our own, not the library's distributions).
+class Random {
+ public:
+  explicit Random(uint64_t seed) : engine_(seed) {}
+  // Uniform in [0, 1).
+  double Uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
+  // Standard normal (Box-Muller).
+  double Gaussian();
+  // Uniform in [0, n).
+  size_t Below(size_t n) { return static_cast<size_t>(Uniform() * static_cast<double>(n)); }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+enum class Labels { kUtf8Bytes, kCodepoints };
+const char* LabelsName(Labels labels);
+
+// The most frequent words of the list as one static model (unigrams, a small
+// synthetic bigram table, prefix look-ahead values), with its byte-labelled
+// lexicon and the same words in a code-point-labelled lexicon.
+class WordModels {
+ public:
+  // Fatal when the list cannot be read or the model not built.
+  WordModels(const std::string& word_counts_path, size_t num_words, size_t num_bigrams);
+
+  const std::vector<WordCount>& words() const { return words_; }
+  const std::vector<WordBigram>& bigrams() const { return bigrams_; }
+  keyboard::decoder::lm::LoudsLmAdapter* lm() const { return lm_.get(); }
+  const LexiconInterface* lexicon(Labels labels) const;
+
+  // A word drawn with probability in proportion to its count.
+  const std::string& DrawWord(Random* random) const;
+
+ private:
+  std::vector<WordCount> words_;
+  std::vector<double> cumulative_counts_;
+  std::vector<WordBigram> bigrams_;
+  std::string bytes_;
+  std::unique_ptr<keyboard::decoder::lm::LoudsLmAdapter> lm_;
+  std::unique_ptr<keyboard::decoder::FakeLexicon> codepoint_lexicon_;
+};
+
+// The parameters the Android service decodes with (beam 150, 20 results,
+// completion penalty -4 for taps, single-word gestures).
+DecoderParams ServiceParams(int32_t beam_size = 150);
+
+// BuildQwertyLayout with the keys of the decoder tests (100 wide and 150
+// high, as the load test has them); their touch-input helpers place taps
+// and strokes on it.
+KeyboardLayout QwertyLayout();
+
+// One tap per letter at its key's centre, moved in x and y by Gaussian noise
+// of sigma key widths, 100 time units apart.
+TouchData NoisyTaps(const std::string& word, double sigma, Random* random);
+
+}  // namespace decoder_bench
+
+#endif  // BENCH_DECODER_SETUP_H_

@@ -1,0 +1,157 @@
+// Decoding end to end: the real decoder over a static model built by the
+// model writer and a dynamic model in a temporary folder.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "inputmethod/keyboard/decoder/android/android-decoder.h"
+#include "inputmethod/keyboard/decoder/internal/keyboard.h"
+#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "testing/temp_dir.h"
+#include "testing/temp_file.h"
+
+namespace keyboard {
+namespace decoder {
+namespace android {
+namespace {
+
+using ::keyboard::lm::LoudsLmParams;
+using ::keyboard::lm::louds::model_writer::BuildModelBytes;
+using ::keyboard::lm::louds::model_writer::ModelBuilder;
+using ::keyboard::lm::louds::model_writer::Value;
+using ::testing::Contains;
+using ::testing::Not;
+
+std::vector<std::string> Words(const std::vector<DecoderResult>& results) {
+  std::vector<std::string> words;
+  for (const DecoderResult& r : results) words.push_back(r.word());
+  return words;
+}
+
+class DecodeTest : public ::testing::Test {
+ protected:
+  DecodeTest() : decoder_(AndroidDecoder::DefaultServiceParams()) {
+    LoudsLmParams params;
+    params.add_badwords("Zonk");
+    ModelBuilder builder;
+    builder.SetParams(params);
+    builder.AddWord("the", Value::LogProb(-2.0f));
+    builder.AddWord("then", Value::LogProb(-5.0f));
+    builder.AddWord("they", Value::LogProb(-4.5f));
+    builder.AddWord("cat", Value::LogProb(-5.0f));
+    builder.AddWord("car", Value::LogProb(-5.5f));
+    builder.AddWord("zonk", Value::LogProb(-3.0f));
+    builder.AddWord("zone", Value::LogProb(-6.0f));
+    builder.AddNgram({"the", "cat"}, Value::LogProb(-0.5f));
+    builder.AddNgram({"the", "car"}, Value::LogProb(-1.5f));
+    model_.reset(new testing_support::TempFile(BuildModelBytes(&builder)));
+    BuildQwertyLayout(100.0f, 150.0f, &layout_);
+    decoder_.SetKeyboardLayout(layout_);
+    EXPECT_TRUE(LoadLoudsLmFromFile(&decoder_, "main", model_->path()));
+  }
+
+  const Key& KeyOf(char c) const {
+    for (const Key& key : layout_.keys()) {
+      if (key.code() == c) return key;
+    }
+    ADD_FAILURE() << c;
+    return layout_.keys(0);
+  }
+  // Taps (or a stroke) through the centres of the word's keys, off by a few
+  // pixels.
+  float Touch(const std::string& word, bool gesture, std::vector<DecoderResult>* results) {
+    std::vector<int32_t> ids, xs, ys, times;
+    for (size_t i = 0; i < word.size(); ++i) {
+      const Key& key = KeyOf(word[i]);
+      ids.push_back(0);
+      xs.push_back(static_cast<int32_t>(key.center_x()) + 9);
+      ys.push_back(static_cast<int32_t>(key.center_y()) - 7);
+      times.push_back(static_cast<int32_t>(i) * 80);
+    }
+    return decoder_.DecodeTouch(gesture ? "" : word, "", gesture, false, ids, xs, ys, times,
+                                false, results);
+  }
+
+  std::unique_ptr<testing_support::TempFile> model_;
+  KeyboardLayout layout_;
+  AndroidDecoder decoder_;
+};
+
+TEST_F(DecodeTest, TapsAndLiterals) {
+  std::vector<DecoderResult> results;
+  const float confidence = Touch("the", false, &results);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0].word(), "the");
+  EXPECT_FLOAT_EQ(confidence, std::min((3 * -2.0f + -10.0f) / results[0].total_score() * 0.5f,
+                                       1.0f));
+  EXPECT_LE(results.size(), 20u);
+  results.clear();
+  decoder_.DecodeLiteral("cat", "", true, &results);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0].word(), "cat");
+}
+
+TEST_F(DecodeTest, GesturesAreSure) {
+  std::vector<DecoderResult> results;
+  const float confidence = Touch("the", true, &results);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(confidence, 1.0f);
+}
+
+TEST_F(DecodeTest, PredictionFollowsTheContext) {
+  std::vector<DecoderResult> results;
+  decoder_.DecodeLiteral("", "the", true, &results);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0].word(), "cat");
+  EXPECT_THAT(Words(results), Contains("car"));
+  EXPECT_EQ(decoder_.DecodeLiteral("\xC3", "the", true, &results), 0.0f);
+}
+
+TEST_F(DecodeTest, BadWordsUnlessLearned) {
+  std::vector<DecoderResult> results;
+  decoder_.DecodeLiteral("zonk", "", true, &results);
+  EXPECT_THAT(Words(results), Not(Contains("zonk")));
+  // Offered back in second place when not blocked; the request is then
+  // not sure at all.
+  results.clear();
+  EXPECT_EQ(Touch("zonk", false, &results), 0.0f);
+  ASSERT_GE(results.size(), 2u);
+  EXPECT_NE(results[0].word(), "zonk");
+  EXPECT_EQ(results[1].word(), "zonk");
+  // Learned by the user, it stays where the decoder put it.
+  testing_support::TempDir dir;
+  const std::string user = dir.File("user.dlm");
+  ASSERT_TRUE(decoder_.LoadOrCreateDynamicLm(user, true));
+  decoder_.AddOrIncrementTerm(user, "zonk", "", 1, 1);
+  results.clear();
+  EXPECT_GT(Touch("zonk", false, &results), 0.0f);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0].word(), "zonk");
+}
+
+TEST_F(DecodeTest, LearnedWordsAreDecoded) {
+  testing_support::TempDir dir;
+  const std::string user = dir.File("user.dlm");
+  ASSERT_TRUE(decoder_.LoadOrCreateDynamicLm(user, true));
+  std::vector<DecoderResult> results;
+  decoder_.DecodeLiteral("qwop", "", true, &results);
+  EXPECT_THAT(Words(results), Not(Contains("qwop")));
+  for (int i = 0; i < 5; ++i) decoder_.AddOrIncrementTerm(user, "qwop", "the", 1, 1);
+  results.clear();
+  decoder_.DecodeLiteral("qwop", "the", true, &results);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0].word(), "qwop");
+  // Removed again, it is gone from the decodes.
+  EXPECT_TRUE(decoder_.RemoveTerm(user, "qwop"));
+  results.clear();
+  decoder_.DecodeLiteral("qwop", "the", true, &results);
+  EXPECT_THAT(Words(results), Not(Contains("qwop")));
+}
+
+}  // namespace
+}  // namespace android
+}  // namespace decoder
+}  // namespace keyboard
