@@ -50,7 +50,7 @@ WordModels::WordModels(const std::string& word_counts_path, size_t num_words, si
   // the second word alone, so that a context changes the scores.
   Random random(7);
   std::unordered_set<std::string> seen;
-  while (bigrams_.size() < num_bigrams && seen.size() < 4 * num_bigrams + 100) {
+  for (size_t attempt = 0; bigrams_.size() < num_bigrams && attempt < 10 * num_bigrams; ++attempt) {
     const std::string& first = DrawWord(&random);
     const WordCount& second = words_[random.Below(std::min<size_t>(words_.size(), 2000))];
     if (!seen.insert(first + " " + second.word).second) continue;
