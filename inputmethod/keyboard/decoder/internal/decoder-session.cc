@@ -122,6 +122,14 @@ void Token::InitNextWord(const Token& finished, int32_t history_id, float word_s
   children_built_ = false;
 }
 
+void Token::CommitPending() {
+  committed_row_ = pending_row_;
+  committed_at_key_ = pending_at_key_;
+  committed_in_segment_ = pending_in_segment_;
+  pending_at_key_ = kNegativeInfinity;
+  pending_in_segment_ = kNegativeInfinity;
+}
+
 bool Token::IsWordEnd() const {
   for (const CodepointNode& node : nodes_) {
     if (node.lexicon()->IsTerminal(node.node())) return true;
@@ -204,6 +212,7 @@ DecoderSession::DecoderSession(const Decoder* decoder, std::unique_ptr<Keyboard>
       beam_(10),
       gesture_threshold_(kNegativeInfinity),
       keys_for_codepoint_(10),
+      keys_by_small_codepoint_(kDirectKeyLists, nullptr),
       history_ids_(10) {
   active_tokens_.max_load_factor(1.0f);
   word_histories_.max_load_factor(1.0f);
@@ -284,10 +293,14 @@ int32_t DecoderSession::GetOrCreateHistoryId(int32_t parent_id, const std::strin
 }
 
 const std::vector<int16_t>& DecoderSession::KeysForCodepoint(int32_t c) {
+  const bool small = c >= 0 && c < kDirectKeyLists;
+  if (small && keys_by_small_codepoint_[c] != nullptr) return *keys_by_small_codepoint_[c];
   auto it = keys_for_codepoint_.find(c);
   if (it == keys_for_codepoint_.end()) {
     it = keys_for_codepoint_.emplace(c, keyboard_->KeysForCodepoint(c)).first;
   }
+  // Map entries never move, so the pointer stays good.
+  if (small) keys_by_small_codepoint_[c] = &it->second;
   return it->second;
 }
 
@@ -422,12 +435,7 @@ void DecoderSession::Decode(std::vector<DecoderResult>* results,
   // finger) finds the tokens as the call before left them.
   for (const auto& entry : active_tokens_) {
     Token* t = entry.second;
-    if (t->pending_row_ <= t->committed_row_) continue;
-    t->committed_row_ = t->pending_row_;
-    t->committed_at_key_ = t->pending_at_key_;
-    t->committed_in_segment_ = t->pending_in_segment_;
-    t->pending_at_key_ = kNegativeInfinity;
-    t->pending_in_segment_ = kNegativeInfinity;
+    if (t->pending_row_ > t->committed_row_) t->CommitPending();
   }
 
   std::vector<Token*> final_tokens;
@@ -460,11 +468,7 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
     if (t->committed_row_ >= r - 1) {
       stays = t->committed_row_ == r - 1;
     } else if (t->pending_row_ == r - 1) {
-      t->committed_row_ = t->pending_row_;
-      t->committed_at_key_ = t->pending_at_key_;
-      t->committed_in_segment_ = t->pending_in_segment_;
-      t->pending_at_key_ = kNegativeInfinity;
-      t->pending_in_segment_ = kNegativeInfinity;
+      t->CommitPending();
       stays = true;
     } else {
       stays = false;

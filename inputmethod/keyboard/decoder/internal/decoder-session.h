@@ -91,6 +91,9 @@ class Token {
   void InitNextWord(const Token& finished, int32_t history_id, float word_score);
   // Some lexicon ends a word at its node.
   bool IsWordEnd() const;
+  // The pending row and scores become the committed ones; the pending
+  // scores become impossible.
+  void CommitPending();
 
   // One position per lexicon that holds the current word's prefix, in the
   // decoder's lexicon order.
@@ -326,6 +329,10 @@ class DecoderSession : public DecoderSessionInterface {
   float gesture_threshold_;
   std::unordered_map<int32_t, std::vector<int16_t>> keys_for_codepoint_;
 
+  // Cached key lists of the code points below kDirectKeyLists, found
+  // without hashing: every expansion asks for each next letter.
+  static constexpr int32_t kDirectKeyLists = 1280;
+  std::vector<const std::vector<int16_t>*> keys_by_small_codepoint_;
   // The id of every stored word list, so that a list is found without a
   // scan of all of them.
   std::unordered_map<std::vector<std::string>, int32_t, WordListHash> history_ids_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -205,6 +206,33 @@ TEST_P(SessionTest, GestureGrownInStepsEqualsItBuiltAtOnce) {
   }
   last = Decode(all, "", stepwise.get());
   EXPECT_THAT(last, SameResults(at_once));
+}
+
+// Where tokens lie in the pool decides at most the order of equal totals.
+TEST_P(SessionTest, ResultsDoNotDependOnThePoolsHistory) {
+  for (const char* word : {"hello", "hell", "help", "jello", "yellow", "well", "wall", "tall",
+                           "tell", "the", "they", "a", "cat"}) {
+    AddWord(word, -2.0f - static_cast<float>(std::strlen(word)) * 0.25f);
+  }
+  params_.set_token_pool_size(300);
+  Build();
+  const auto sorted = [](std::vector<DecoderResult> results) {
+    std::sort(results.begin(), results.end(), [](const DecoderResult& a, const DecoderResult& b) {
+      return a.total_score() != b.total_score() ? a.total_score() > b.total_score()
+                                                : a.word() < b.word();
+    });
+    return results;
+  };
+  for (const TouchData& data : {Gesture("helo"), Gesture("yelow"), Taps("tell", 30.0f, 20.0f)}) {
+    std::unique_ptr<DecoderSession> fresh(
+        static_cast<DecoderSession*>(decoder_->CreateSession(TestLayout())));
+    const std::vector<DecoderResult> expected = sorted(Decode(data, "", fresh.get()));
+    ASSERT_FALSE(expected.empty());
+    // Other decodes first leave the free list in another order.
+    Decode(Taps("they a cat", 20.0f, 0.0f));
+    Decode(Gesture("wall"));
+    EXPECT_THAT(sorted(Decode(data)), SameResults(expected));
+  }
 }
 
 TEST_P(SessionTest, ADecodeWithoutANewRowReturnsThePreviousResults) {

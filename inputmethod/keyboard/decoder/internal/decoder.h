@@ -27,7 +27,7 @@ inline constexpr int kMaxLexicons = 127;
 // floors when a decoder is built.
 // The first decode takes a root token and the first letter one more.
 inline constexpr int kMinTokenPoolSize = 2;
-// Bounds the memory a session takes (tokens are about 120 bytes).
+// Bounds the memory one session takes up front.
 inline constexpr int kMaxTokenPoolSize = 1 << 18;
 inline constexpr int kMinBeamSize = 1;
 // Key and direction sigmas, in key widths and radians.
