@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "strings/escaping.h"
 #include "strings/split.h"
+#include "strings/stringpiece.h"
 
 namespace {
 
@@ -84,6 +85,10 @@ TEST(CodecDifferentialTest, Base32AndHex) {
       std::string decoded;
       EXPECT_TRUE(strings::Base32Unescape(python.data(), python.size(), &decoded)) << python;
       EXPECT_EQ(decoded, v.input) << python;
+      std::string lower = python;
+      for (char& c : lower) c = ascii_tolower(c);
+      EXPECT_TRUE(strings::Base32Unescape(lower.data(), lower.size(), &decoded)) << lower;
+      EXPECT_EQ(decoded, v.input) << lower;
     } else if (v.kind == "b32hex") {
       strings::Base32HexEscape(v.input, &ours);
       EXPECT_EQ(ours, python);

@@ -40,36 +40,50 @@ std::string CEscapeInternal(const char* source, int length, bool use_hex,
                             bool utf8_safe) {
   std::string out;
   out.reserve(length > 0 ? length : 0);
+  // Escapes are gathered in a small buffer and appended a block at a time.
+  char block[256];
+  int used = 0;
   bool last_hex_escape = false;
   for (int k = 0; k < length; ++k) {
+    if (used > static_cast<int>(sizeof(block)) - 4) {
+      out.append(block, used);
+      used = 0;
+    }
     const unsigned char c = source[k];
     bool is_hex_escape = false;
+    char letter = 0;
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\\': out += "\\\\"; break;
+      case '\n': letter = 'n'; break;
+      case '\r': letter = 'r'; break;
+      case '\t': letter = 't'; break;
+      case '"': letter = '"'; break;
+      case '\'': letter = '\''; break;
+      case '\\': letter = '\\'; break;
       default:
         if ((!utf8_safe || c < 0x80) &&
             (c < 0x20 || c > 0x7E || (last_hex_escape && ascii_isxdigit(c)))) {
+          block[used++] = '\\';
           if (use_hex) {
-            const char escape[4] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 15]};
-            out.append(escape, 4);
+            block[used++] = 'x';
+            block[used++] = kHexDigits[c >> 4];
+            block[used++] = kHexDigits[c & 15];
             is_hex_escape = true;
           } else {
-            const char escape[4] = {'\\', static_cast<char>('0' + (c >> 6)),
-                                    static_cast<char>('0' + ((c >> 3) & 7)),
-                                    static_cast<char>('0' + (c & 7))};
-            out.append(escape, 4);
+            block[used++] = static_cast<char>('0' + (c >> 6));
+            block[used++] = static_cast<char>('0' + ((c >> 3) & 7));
+            block[used++] = static_cast<char>('0' + (c & 7));
           }
         } else {
-          out += static_cast<char>(c);
+          block[used++] = static_cast<char>(c);
         }
+    }
+    if (letter != 0) {
+      block[used++] = '\\';
+      block[used++] = letter;
     }
     last_hex_escape = is_hex_escape;
   }
+  out.append(block, used);
   return out;
 }
 
@@ -583,6 +597,25 @@ int Base64UnescapeInternal(const char* src, int szsrc, char* dest, int szdest,
   int in_group = 0;
   int padding = 0;
   for (; p != end && *p != '\0'; ++p) {
+    // Whole groups of four alphabet characters, the common case, at once.
+    if (in_group == 0 && padding == 0) {
+      while (end - p >= 4 && (dest == nullptr || szdest - written >= 3)) {
+        const int a = unbase64[static_cast<unsigned char>(p[0])];
+        const int b = unbase64[static_cast<unsigned char>(p[1])];
+        const int c = unbase64[static_cast<unsigned char>(p[2])];
+        const int d = unbase64[static_cast<unsigned char>(p[3])];
+        if ((a | b | c | d) < 0) break;  // whitespace, padding, NUL or bad
+        const uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        if (dest != nullptr) {
+          dest[written] = static_cast<char>(v >> 16);
+          dest[written + 1] = static_cast<char>(v >> 8);
+          dest[written + 2] = static_cast<char>(v);
+        }
+        written += 3;
+        p += 4;
+      }
+      if (p == end || *p == '\0') break;
+    }
     const char c = *p;
     if (ascii_isspace(c)) continue;
     if (c == '=' || c == '.') {
@@ -790,8 +823,10 @@ void b2a_hex(const unsigned char* from, char* to, int num) {
 }
 
 void b2a_hex(const unsigned char* from, std::string* to, int num) {
-  to->resize(num > 0 ? 2 * static_cast<size_t>(num) : 0);
-  if (num > 0) b2a_hex(from, &(*to)[0], num);
+  if (num <= 0) return;
+  const size_t start = to->size();
+  to->resize(start + 2 * static_cast<size_t>(num));
+  b2a_hex(from, &(*to)[start], num);
 }
 
 std::string b2a_hex(const char* from, int num) {
@@ -813,8 +848,10 @@ void a2b_hex(const char* from, char* to, int num) {
 }
 
 void a2b_hex(const char* from, std::string* to, int num) {
-  to->resize(num > 0 ? num : 0);
-  if (num > 0) a2b_hex(from, &(*to)[0], num);
+  if (num <= 0) return;
+  const size_t start = to->size();
+  to->resize(start + num);
+  a2b_hex(from, &(*to)[start], num);
 }
 
 std::string a2b_hex(StringPiece a) {

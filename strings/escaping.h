@@ -163,14 +163,14 @@ MQ_EXPORT void TenHexDigitsToEightBase32Digits(const char* in, char* out);
 
 // 2 * num lower-case digits into to (no NUL).
 MQ_EXPORT void b2a_hex(const unsigned char* from, char* to, int num);
-// Replaces *to.
+// Appends to *to.
 MQ_EXPORT void b2a_hex(const unsigned char* from, std::string* to, int num);
 MQ_EXPORT std::string b2a_hex(const char* from, int num);
 MQ_EXPORT std::string b2a_hex(StringPiece b);
 // num bytes from 2 * num digits; a non-hex character counts as 0.
 MQ_EXPORT void a2b_hex(const char* from, unsigned char* to, int num);
 MQ_EXPORT void a2b_hex(const char* from, char* to, int num);
-// Replaces *to.
+// Appends to *to.
 MQ_EXPORT void a2b_hex(const char* from, std::string* to, int num);
 MQ_EXPORT std::string a2b_hex(StringPiece a);
 MQ_EXPORT std::string b2a_bin(const std::string& b, bool byte_order_msb);
@@ -186,7 +186,7 @@ MQ_EXPORT void UnescapeFileName(StringPiece src, std::string* dst);
 
 MQ_EXPORT std::string ShellEscape(StringPiece src);
 
-// Replaces *out with the hex of the first min(bytes_to_read, size) bytes.
+// Appends the hex of the first min(bytes_to_read, size) bytes to *out.
 MQ_EXPORT void ByteStringToAscii(const std::string& bytes, int bytes_to_read,
                                  std::string* out);
 MQ_EXPORT bool ByteStringFromAscii(const std::string& hex, std::string* out);

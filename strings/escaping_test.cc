@@ -7,6 +7,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "strings/util.h"
 #include "testing/log_capture.h"
 
 namespace {
@@ -173,6 +174,13 @@ TEST(UnescapeCEscapeSequencesTest, GoesOnAfterErrors) {
     }
   }
   EXPECT_EQ(strings::UnescapeCEscapeString("\\t"), "\t");
+  // Into exactly strlen + 1 bytes: the output is never longer than the input.
+  for (const char* source : {"plain text", "\\q\\x41", "\\"}) {
+    std::unique_ptr<char[]> dest(new char[strlen(source) + 1]);
+    std::vector<std::string> ignored;
+    EXPECT_LE(strings::UnescapeCEscapeSequences(source, dest.get(), &ignored),
+              static_cast<int>(strlen(source)));
+  }
   // In place, into exactly strlen + 1 bytes.
   char buffer[] = "x\\x41\\u00e9";
   EXPECT_EQ(strings::UnescapeCEscapeSequences(buffer, buffer), 4);
@@ -281,6 +289,10 @@ TEST(Base64Test, CharBufferAtExactlyItsSize) {
     EXPECT_EQ(strings::WebSafeBase64Unescape(websafe.data(), websafe.size(), nullptr, 0), n);
   }
   EXPECT_EQ(strings::Base64Escape(src, 0, nullptr, 0), 0);
+  // The room check in 64 bits: 4 * 600000000 does not fit an int. The source
+  // is never read when the output cannot fit.
+  char small[16];
+  EXPECT_EQ(strings::Base64Escape(src, 600000000, small, sizeof(small)), 0);
 }
 
 TEST(Base64Test, Unescape) {
@@ -356,25 +368,37 @@ TEST(Base32Test, CharBuffersAtExactlyTheirSize) {
   }
 }
 
+// Each converter writes exactly its stated count into a buffer of that size.
 TEST(Base32Test, DigitConverters) {
   const unsigned char five[] = {0x12, 0x34, 0x56, 0x78, 0x9a};
-  char digits[9] = {};
-  strings::FiveBytesToEightBase32Digits(five, digits);
-  EXPECT_STREQ(digits, "CI2FM6E2");
-  strings::GeneralFiveBytesToEightBase32Digits(five, digits, "0123456789ABCDEFGHIJKLMNOPQRSTUV");
-  EXPECT_STREQ(digits, "28Q5CU4Q");
-  unsigned char back[5];
-  strings::EightBase32DigitsToFiveBytes("ci2fm6e2", back);
-  EXPECT_EQ(memcmp(back, five, 5), 0);
-  char hex[11] = {};
-  strings::EightBase32DigitsToTenHexDigits("CI2FM6E2", hex);
-  EXPECT_STREQ(hex, "123456789a");
-  strings::TenHexDigitsToEightBase32Digits("123456789A", digits);
-  EXPECT_STREQ(digits, "CI2FM6E2");
+  std::unique_ptr<char[]> digits(new char[8]);
+  strings::FiveBytesToEightBase32Digits(five, digits.get());
+  EXPECT_EQ(std::string(digits.get(), 8), "CI2FM6E2");
+  strings::GeneralFiveBytesToEightBase32Digits(five, digits.get(),
+                                               "0123456789ABCDEFGHIJKLMNOPQRSTUV");
+  EXPECT_EQ(std::string(digits.get(), 8), "28Q5CU4Q");
+  std::unique_ptr<unsigned char[]> back(new unsigned char[5]);
+  strings::EightBase32DigitsToFiveBytes("ci2fm6e2", back.get());
+  EXPECT_EQ(memcmp(back.get(), five, 5), 0);
+  std::unique_ptr<char[]> hex(new char[10]);
+  strings::EightBase32DigitsToTenHexDigits("CI2FM6E2", hex.get());
+  EXPECT_EQ(std::string(hex.get(), 10), "123456789a");
+  strings::TenHexDigitsToEightBase32Digits("123456789A", digits.get());
+  EXPECT_EQ(std::string(digits.get(), 8), "CI2FM6E2");
   EXPECT_TRUE(strings::ValidBase32Byte('Z'));
   EXPECT_TRUE(strings::ValidBase32Byte('='));
   EXPECT_FALSE(strings::ValidBase32Byte('1'));
   EXPECT_FALSE(strings::ValidBase32Byte('z'));
+}
+
+TEST(HexTest, CharBuffersOfExactlyTheirSize) {
+  const unsigned char bytes[] = {0x00, 0x7f, 0xa5};
+  std::unique_ptr<char[]> hex(new char[6]);
+  strings::b2a_hex(bytes, hex.get(), 3);
+  EXPECT_EQ(std::string(hex.get(), 6), "007fa5");
+  std::unique_ptr<unsigned char[]> back(new unsigned char[3]);
+  strings::a2b_hex(hex.get(), back.get(), 3);
+  EXPECT_EQ(memcmp(back.get(), bytes, 3), 0);
 }
 
 TEST(HexTest, Forms) {
@@ -382,11 +406,14 @@ TEST(HexTest, Forms) {
   EXPECT_EQ(strings::b2a_hex("\x10z", 2), "107a");
   std::string out = "old";
   strings::b2a_hex(reinterpret_cast<const unsigned char*>("\x0f"), &out, 1);
-  EXPECT_EQ(out, "0f");
+  EXPECT_EQ(out, "old0f");
+  out.clear();
   EXPECT_EQ(strings::a2b_hex(StringPiece("01aBFf7")), "\x01\xab\xff");  // odd digit ignored
   EXPECT_EQ(strings::a2b_hex(StringPiece("zz4g")), std::string("\0\x40", 2));  // non-hex is 0
   strings::a2b_hex("4142", &out, 2);
   EXPECT_EQ(out, "AB");
+  strings::a2b_hex("43", &out, 1);
+  EXPECT_EQ(out, "ABC");
   char two[2];
   strings::a2b_hex("4344", two, 2);
   EXPECT_EQ(std::string(two, 2), "CD");
@@ -441,7 +468,8 @@ TEST(ShellEscapeTest, Forms) {
 TEST(ByteStringTest, ToAndFromAscii) {
   std::string out = "old";
   strings::ByteStringToAscii("\x01\xfe\x7f", 2, &out);
-  EXPECT_EQ(out, "01fe");
+  EXPECT_EQ(out, "old01fe");
+  out.clear();
   strings::ByteStringToAscii("\x01", 9, &out);
   EXPECT_EQ(out, "01");
   EXPECT_TRUE(strings::ByteStringFromAscii("01Fe", &out));
@@ -479,6 +507,11 @@ TEST(CleanStringLineEndingsTest, Forms) {
     strings::CleanStringLineEndings(c.in, &appended, c.end_last_line);
     EXPECT_EQ(appended, ">" + c.out) << c.in;
   }
+}
+
+TEST(HashTest, StringKeysHashTheirBytesUnderTheSeed) {
+  EXPECT_EQ(__gnu_cxx::hash<std::string>()("ab"), HashBytes32("ab", 2, kStringHashSeed));
+  EXPECT_EQ(__gnu_cxx::hash<std::string>()(""), kStringHashSeed);
 }
 
 TEST(CharSetTest, Membership) {

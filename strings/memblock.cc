@@ -113,6 +113,8 @@ StringDataMemBlock::~StringDataMemBlock() {
   delete str_;
 }
 
+NoCleanupMemBlock::~NoCleanupMemBlock() {}
+
 MMappedMemBlock::MMappedMemBlock(void* address, uint32_t size)
     : MemBlock(static_cast<char*>(address), size) {
   MutexLock lock(&g_mapped_mutex);

@@ -108,6 +108,7 @@ class MQ_EXPORT MMappedMemBlock : public MemBlock {
 class MQ_EXPORT NoCleanupMemBlock : public MemBlock {
  public:
   NoCleanupMemBlock(char* data, uint32_t size) : MemBlock(data, size) {}
+  ~NoCleanupMemBlock() override;
 };
 
 // length bytes at an address that is a multiple of alignment.

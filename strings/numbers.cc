@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,47 +79,64 @@ bool ParsePrelude(StringPiece* text, bool* negative, int* base) {
   return true;
 }
 
+// Accumulates the magnitude in the unsigned type; kBase 0 takes the base at
+// run time, a constant base lets the compiler fold the arithmetic.
+template <typename T, int kBase>
+bool Accumulate(StringPiece digits, bool negative, int runtime_base, T* value) {
+  using U = typename std::make_unsigned<T>::type;
+  const unsigned base = kBase != 0 ? kBase : runtime_base;
+  const U limit = negative ? U(0) - static_cast<U>(std::numeric_limits<T>::min())
+                           : static_cast<U>(std::numeric_limits<T>::max());
+  const auto signed_value = [negative](U magnitude) {
+    return static_cast<T>(negative ? U(0) - magnitude : magnitude);
+  };
+  const auto digit_of = [](char c) -> unsigned {
+    return kBase == 10 ? static_cast<unsigned char>(c - '0') : DigitValue(c);
+  };
+  const char* p = digits.data();
+  const char* const end = p + digits.size();
+  // So many decimal digits cannot pass the limit: no overflow checks.
+  const char* const unchecked_end =
+      kBase == 10 && end - p > std::numeric_limits<T>::digits10
+          ? p + std::numeric_limits<T>::digits10
+          : (kBase == 10 ? end : p);
+  U v = 0;
+  for (; p < unchecked_end; ++p) {
+    const unsigned digit = digit_of(*p);
+    if (digit >= base) {
+      *value = signed_value(v);  // what was read so far
+      return false;
+    }
+    v = v * base + digit;
+  }
+  for (; p < end; ++p) {
+    const unsigned digit = digit_of(*p);
+    if (digit >= base) {
+      *value = signed_value(v);
+      return false;
+    }
+    if (__builtin_mul_overflow(v, static_cast<U>(base), &v) ||
+        __builtin_add_overflow(v, static_cast<U>(digit), &v) || v > limit) {
+      *value = negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+      return false;
+    }
+  }
+  *value = signed_value(v);
+  return true;
+}
+
 template <typename T>
 bool ParseInteger(StringPiece text, T* value, int base) {
   *value = 0;
   bool negative;
   if (!ParsePrelude(&text, &negative, &base)) return false;
-  T v = 0;
-  if (!negative) {
-    const T vmax = std::numeric_limits<T>::max();
-    const T vmax_over_base = vmax / base;
-    for (char c : text) {
-      const int digit = DigitValue(c);
-      if (digit >= base) {
-        *value = v;
-        return false;
-      }
-      if (v > vmax_over_base || v * base > vmax - digit) {
-        *value = vmax;
-        return false;
-      }
-      v = v * base + digit;
-    }
-  } else {
-    if (!std::is_signed<T>::value) return false;
-    // Downwards, so that the most negative value is reachable.
-    const T vmin = std::numeric_limits<T>::min();
-    const T vmin_over_base = vmin / base;  // rounds towards zero
-    for (char c : text) {
-      const int digit = DigitValue(c);
-      if (digit >= base) {
-        *value = v;
-        return false;
-      }
-      if (v < vmin_over_base || v * base < vmin + digit) {
-        *value = vmin;
-        return false;
-      }
-      v = v * base - digit;
-    }
+  if (negative && !std::is_signed<T>::value) return false;
+  switch (base) {
+    case 10: return Accumulate<T, 10>(text, negative, base, value);
+    case 16: return Accumulate<T, 16>(text, negative, base, value);
+    case 8: return Accumulate<T, 8>(text, negative, base, value);
+    default: return Accumulate<T, 0>(text, negative, base, value);
   }
-  *value = v;
-  return true;
 }
 
 // ---- Floating point ----
@@ -168,10 +186,53 @@ char* DigitsBackward(U u, char* end) {
   return end;
 }
 
+// Decimal digits of u: from its bit width (1233 / 4096 is just above
+// log10(2)) and one comparison.
 int CountDigits32(uint32_t u) {
-  int n = 1;
-  for (uint32_t bound = 10; n < 10 && u >= bound; bound *= 10) ++n;
-  return n;
+  static const uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                     100000, 1000000, 10000000, 100000000, 1000000000};
+  const int t = ((32 - __builtin_clz(u | 1)) * 1233) >> 12;
+  const int digits = t + 1 - (u < kPowers[t] ? 1 : 0);
+  return digits == 0 ? 1 : digits;  // u == 0
+}
+
+
+// The exported forms are interposable and so never inlined; they share these.
+inline char* FormatUInt32(uint32_t u, char* buffer) {
+  char* const end = buffer + CountDigits32(u);
+  DigitsBackward(u, end);
+  *end = '\0';
+  return end;
+}
+
+inline char* FormatUInt64(uint64_t u, char* buffer) {
+  if (u <= std::numeric_limits<uint32_t>::max()) {
+    return FormatUInt32(static_cast<uint32_t>(u), buffer);
+  }
+  // Chunks of nine digits in 32-bit arithmetic: at most two full ones below
+  // the leading part.
+  constexpr uint32_t kChunk = 1000000000;
+  const uint32_t low = static_cast<uint32_t>(u % kChunk);
+  uint64_t rest = u / kChunk;
+  uint32_t middle = 0;
+  int full_chunks = 1;
+  if (rest >= kChunk) {
+    middle = static_cast<uint32_t>(rest % kChunk);
+    rest /= kChunk;
+    full_chunks = 2;
+  }
+  const uint32_t top = static_cast<uint32_t>(rest);
+  char* const end = buffer + CountDigits32(top) + 9 * full_chunks;
+  *end = '\0';
+  char* p = end;
+  for (int c = 0; c < full_chunks; ++c) {
+    char* const start = p - 9;
+    char* first = DigitsBackward(c == 0 ? low : middle, p);
+    while (first > start) *--first = '0';
+    p = start;
+  }
+  DigitsBackward(top, p);
+  return end;
 }
 
 }  // namespace
@@ -321,12 +382,7 @@ std::string ItoaKMGT(int64_t i) {
 
 // ---- Formatting into caller buffers ----
 
-char* FastUInt32ToBufferLeft(uint32_t u, char* buffer) {
-  char* const end = buffer + CountDigits32(u);
-  DigitsBackward(u, end);
-  *end = '\0';
-  return end;
-}
+char* FastUInt32ToBufferLeft(uint32_t u, char* buffer) { return FormatUInt32(u, buffer); }
 
 char* FastInt32ToBufferLeft(int32_t i, char* buffer) {
   uint32_t u = static_cast<uint32_t>(i);
@@ -334,39 +390,10 @@ char* FastInt32ToBufferLeft(int32_t i, char* buffer) {
     *buffer++ = '-';
     u = 0 - u;
   }
-  return FastUInt32ToBufferLeft(u, buffer);
+  return FormatUInt32(u, buffer);
 }
 
-char* FastUInt64ToBufferLeft(uint64_t u, char* buffer) {
-  if (u <= std::numeric_limits<uint32_t>::max()) {
-    return FastUInt32ToBufferLeft(static_cast<uint32_t>(u), buffer);
-  }
-  // Chunks of nine digits in 32-bit arithmetic: at most two full ones below
-  // the leading part.
-  constexpr uint32_t kChunk = 1000000000;
-  uint32_t low = static_cast<uint32_t>(u % kChunk);
-  uint64_t rest = u / kChunk;
-  uint32_t middle = 0;
-  int full_chunks = 1;
-  if (rest >= kChunk) {
-    middle = static_cast<uint32_t>(rest % kChunk);
-    rest /= kChunk;
-    full_chunks = 2;
-  }
-  const uint32_t top = static_cast<uint32_t>(rest);
-  char* const end = buffer + CountDigits32(top) + 9 * full_chunks;
-  *end = '\0';
-  char* p = end;
-  for (int c = 0; c < full_chunks; ++c) {
-    const uint32_t chunk = c == 0 ? low : middle;
-    char* const start = p - 9;
-    char* first = DigitsBackward(chunk, p);
-    while (first > start) *--first = '0';
-    p = start;
-  }
-  DigitsBackward(top, p);
-  return end;
-}
+char* FastUInt64ToBufferLeft(uint64_t u, char* buffer) { return FormatUInt64(u, buffer); }
 
 char* FastInt64ToBufferLeft(int64_t i, char* buffer) {
   uint64_t u = static_cast<uint64_t>(i);
@@ -374,7 +401,7 @@ char* FastInt64ToBufferLeft(int64_t i, char* buffer) {
     *buffer++ = '-';
     u = 0 - u;
   }
-  return FastUInt64ToBufferLeft(u, buffer);
+  return FormatUInt64(u, buffer);
 }
 
 char* InternalFastHexToBuffer(uint64_t value, char* buffer, int num_digits) {
@@ -414,25 +441,40 @@ int u64tostr_base36(uint64_t number, size_t buf_size, char* buffer) {
   return digits;
 }
 
+namespace {
+
+// "%.*g" of value (std::to_chars with a precision prints as printf does),
+// NUL-terminated in size bytes.
+template <typename F>
+void PrintG(F value, int digits, char* buffer, int size) {
+  char* const end =
+      std::to_chars(buffer, buffer + size - 1, value, std::chars_format::general, digits).ptr;
+  *end = '\0';
+}
+
+// strtod's reading of a text DoubleToBuffer or FloatToBuffer wrote.
+double ReadBack(const char* text) {
+  double d = 0;
+  std::from_chars(text, text + strlen(text), d);
+  return d;
+}
+
+}  // namespace
+
 char* DoubleToBuffer(double d, char* buffer) {
-  snprintf(buffer, kDoubleToBufferSize, "%.*g", 15, d);
-  if (std::isfinite(d) && strtod(buffer, nullptr) != d) {
-    snprintf(buffer, kDoubleToBufferSize, "%.*g", 17, d);
-  }
+  PrintG(d, 15, buffer, kDoubleToBufferSize);
+  if (std::isfinite(d) && ReadBack(buffer) != d) PrintG(d, 17, buffer, kDoubleToBufferSize);
   return buffer;
 }
 
 char* FloatToBuffer(float f, char* buffer) {
   // 6 digits, then 8, then 9: some floats need all 9 to read back exactly.
-  for (int digits : {6, 8}) {
-    snprintf(buffer, kFloatToBufferSize, "%.*g", digits, static_cast<double>(f));
-    float parsed;
-    if (!std::isfinite(f) ||
-        (safe_strtof(buffer, &parsed) && parsed == f)) {
-      return buffer;
-    }
+  PrintG(f, 6, buffer, kFloatToBufferSize);
+  if (!std::isfinite(f)) return buffer;
+  for (int digits : {8, 9}) {
+    if (static_cast<float>(ReadBack(buffer)) == f) return buffer;
+    PrintG(f, digits, buffer, kFloatToBufferSize);
   }
-  snprintf(buffer, kFloatToBufferSize, "%.*g", 9, static_cast<double>(f));
   return buffer;
 }
 

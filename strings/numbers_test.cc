@@ -439,22 +439,47 @@ TEST(FloatingTextTest, FloatToBuffer) {
   }
 }
 
-TEST(FloatingTextTest, RandomValuesReadBackExactly) {
+// The texts as snprintf and strtod make them.
+std::string ReferenceDouble(double d) {
+  char buffer[64];
+  snprintf(buffer, sizeof(buffer), "%.*g", 15, d);
+  if (std::isfinite(d) && strtod(buffer, nullptr) != d) {
+    snprintf(buffer, sizeof(buffer), "%.*g", 17, d);
+  }
+  return buffer;
+}
+
+std::string ReferenceFloat(float f) {
+  char buffer[64];
+  for (int digits : {6, 8, 9}) {
+    snprintf(buffer, sizeof(buffer), "%.*g", digits, static_cast<double>(f));
+    if (!std::isfinite(f) || static_cast<float>(strtod(buffer, nullptr)) == f) break;
+  }
+  return buffer;
+}
+
+TEST(FloatingTextTest, RandomValuesMatchPrintfAndReadBackExactly) {
   std::mt19937_64 rng(3);
-  for (int i = 0; i < 20000; ++i) {
-    const uint64_t bits = rng();
+  std::vector<uint64_t> patterns = {0x7FF8000000000000ull, 0xFFF8000000000000ull,
+                                    0x7FF0000000000000ull, 0x0000000000000001ull};
+  for (int i = 0; i < 20000; ++i) patterns.push_back(rng());
+  for (uint64_t bits : patterns) {
     double d;
     memcpy(&d, &bits, sizeof(d));
-    if (!std::isfinite(d)) continue;
     char buffer[kDoubleToBufferSize];
     DoubleToBuffer(d, buffer);
-    ASSERT_EQ(strtod(buffer, nullptr), d) << buffer;
-    const uint32_t fbits = static_cast<uint32_t>(bits);
+    ASSERT_EQ(buffer, ReferenceDouble(d));
+    if (std::isfinite(d)) {
+      ASSERT_EQ(strtod(buffer, nullptr), d) << buffer;
+    }
+
+    const uint32_t fbits = static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32);
     float f;
     memcpy(&f, &fbits, sizeof(f));
-    if (!std::isfinite(f)) continue;
     char fbuffer[kFloatToBufferSize];
     FloatToBuffer(f, fbuffer);
+    ASSERT_EQ(fbuffer, ReferenceFloat(f));
+    if (!std::isfinite(f)) continue;
     float back;
     ASSERT_TRUE(safe_strtof(fbuffer, &back)) << fbuffer;
     ASSERT_EQ(back, f) << fbuffer;

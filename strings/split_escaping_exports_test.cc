@@ -1,53 +1,35 @@
 // The shared library exports every split, escaping and codec function under
-// its own name, with all of its overloads: a lost export fails here.
+// its own name, with all of its overloads: a lost export or overload fails
+// here. Overloads are told apart by their full signatures.
 #include <unistd.h>
 
-#include <climits>
-#include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "strings/testing/exported_symbols.h"
 
 namespace {
 
-// The library sits at the top of the build tree, one level above this test.
-std::string LibraryPath() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) return "";
-  std::string path(exe, n);
-  for (int up = 0; up < 2; ++up) path.erase(path.rfind('/'));
-  return path + "/libjni_marvostelquinar.so";
-}
-
-// Distinct exported signatures by name (arguments and ABI tags cut off).
+#ifdef MQ_SHARED_LIBRARY_PATH
+// Distinct exported signatures by name.
 std::map<std::string, int> ExportedOverloads(const std::string& library) {
   std::map<std::string, int> counts;
-  FILE* nm = popen(("nm -DC --defined-only '" + library + "'").c_str(), "r");
-  if (nm == nullptr) return counts;
-  std::set<std::string> signatures;
-  char line[8192];
-  while (fgets(line, sizeof(line), nm) != nullptr) {
-    std::string symbol(line);
-    symbol.erase(symbol.find_last_not_of("\n") + 1);
-    const size_t type_end = symbol.find(' ', symbol.find(' ') + 1);
-    if (type_end == std::string::npos) continue;
-    symbol.erase(0, type_end + 1);
-    if (!signatures.insert(symbol).second) continue;  // a second constructor entry
-    std::string name = symbol.substr(0, symbol.find('('));
-    for (size_t tag; (tag = name.find("[abi:cxx11]")) != std::string::npos;) name.erase(tag, 11);
-    ++counts[name];
+  for (const std::string& signature : strings::testing::ExportedSignatures(library)) {
+    ++counts[strings::testing::SymbolName(signature)];
   }
-  pclose(nm);
   return counts;
 }
+#endif
 
 TEST(SplitEscapingExportsTest, EveryNameAndOverloadIsExported) {
-  const std::string library = LibraryPath();
-  ASSERT_EQ(access(library.c_str(), R_OK), 0) << library << " (build the shared library)";
+#ifndef MQ_SHARED_LIBRARY_PATH
+  GTEST_SKIP() << "no shared library in this build";
+#else
+  const std::string library = MQ_SHARED_LIBRARY_PATH;
+  ASSERT_EQ(access(library.c_str(), R_OK), 0) << library;
   const std::map<std::string, int> exported = ExportedOverloads(library);
+  ASSERT_FALSE(exported.empty()) << "no dynamic symbols read";
   const std::map<std::string, int> expected = {
       // Delimiters and the splitter.
       {"BytesEqual", 1},
@@ -152,6 +134,7 @@ TEST(SplitEscapingExportsTest, EveryNameAndOverloadIsExported) {
     const auto found = exported.find(name.first);
     EXPECT_EQ(found == exported.end() ? 0 : found->second, name.second) << name.first;
   }
+#endif
 }
 
 }  // namespace

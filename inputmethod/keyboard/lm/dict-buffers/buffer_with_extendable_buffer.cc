@@ -36,10 +36,9 @@ bool BufferWithExtendableBuffer::GrowTo(int64_t required_end) {
   if (required_end > INT32_MAX) return false;
   const int64_t shortfall = required_end - available;
   const int64_t wanted = static_cast<int64_t>(extension_.size()) + shortfall;
-  const int64_t length =
-      std::min<int64_t>(static_cast<int64_t>(extension_.size()) +
-                            std::max<int64_t>(shortfall, kExtensionStep),
-                        max_extension_size_);
+  const int64_t length = std::min<int64_t>(
+      static_cast<int64_t>(extension_.size()) + std::max<int64_t>(shortfall, kExtensionStep),
+      max_extension_size_);
   if (length < wanted) return false;
   extension_.resize(static_cast<size_t>(length), 0);
   return true;

@@ -20,8 +20,7 @@ class BufferWithExtendableBuffer {
 
   // fixed_bytes may be null when fixed_size is 0. The fixed bytes are written
   // in place and must outlive the buffer.
-  BufferWithExtendableBuffer(uint8_t* fixed_bytes, int32_t fixed_size,
-                             uint32_t max_extension_size);
+  BufferWithExtendableBuffer(uint8_t* fixed_bytes, int32_t fixed_size, uint32_t max_extension_size);
   BufferWithExtendableBuffer(const BufferWithExtendableBuffer&) = delete;
   BufferWithExtendableBuffer& operator=(const BufferWithExtendableBuffer&) = delete;
 

@@ -131,8 +131,8 @@ TEST_F(BufferTest, TheStoredBlockIsTheLengthAndTheContent) {
   for (int32_t i = 0; i < 14; ++i) ASSERT_TRUE(buffer_.WriteUint(0x30 + i, 1, 10 + i));
   // Allocated but unused extension bytes are never written.
   EXPECT_GT(buffer_.extension_size(), 14);
-  const std::string block = testing::CaptureStream(
-      [this](FILE* stream) { return WriteBufferToFile(stream, buffer_); });
+  const std::string block =
+      testing::CaptureStream([this](FILE* stream) { return WriteBufferToFile(stream, buffer_); });
   std::string expected = {0, 0, 0, 0x18};
   expected.append(fixed_.begin(), fixed_.end());
   for (int i = 0; i < 14; ++i) expected.push_back(static_cast<char>(0x30 + i));

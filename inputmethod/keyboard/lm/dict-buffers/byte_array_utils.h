@@ -11,7 +11,9 @@ namespace lm {
 
 // The size bytes at the position, most significant first. The caller keeps
 // the read inside its bytes; a size outside 1 to 4 is a broken invariant.
-inline uint32_t ReadUintBigEndian(const uint8_t* bytes, int size, int32_t position) {
+// Always inlined: with a constant size the check folds away.
+inline __attribute__((always_inline)) uint32_t ReadUintBigEndian(const uint8_t* bytes, int size,
+                                                                 int32_t position) {
   CHECK(size >= 1 && size <= 4);
   const uint8_t* p = bytes + position;
   uint32_t value = 0;

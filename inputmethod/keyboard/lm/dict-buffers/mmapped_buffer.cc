@@ -61,23 +61,24 @@ MmappedBuffer::~MmappedBuffer() {
   if (mapping_length_ == 0) return;
   int ret = munmap(mapping_start_, static_cast<size_t>(mapping_length_));
   if (ret != 0) {
-    LOG(ERROR) << StringPrintf("DICT: Failure in munmap. ret=%d errno=%d\n", ret, errno);
+    const int error = errno;
+    LOG(ERROR) << StringPrintf("DICT: Failure in munmap. ret=%d errno=%d\n", ret, error);
   }
   ret = close(file_descriptor_);
   if (ret != 0) {
-    LOG(ERROR) << StringPrintf("DICT: Failure in close. ret=%d errno=%d\n", ret, errno);
+    const int error = errno;
+    LOG(ERROR) << StringPrintf("DICT: Failure in close. ret=%d errno=%d\n", ret, error);
   }
 }
 
-std::unique_ptr<MmappedBuffer> MmappedBuffer::MapDescriptor(int file_descriptor,
-                                                            int64_t file_size, int32_t offset,
-                                                            int32_t size, bool updatable) {
+std::unique_ptr<MmappedBuffer> MmappedBuffer::MapDescriptor(int file_descriptor, int64_t file_size,
+                                                            int32_t offset, int32_t size,
+                                                            bool updatable) {
   // The region must lie inside the very file that is mapped: touching a
   // mapped page past its end would kill the process.
   if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > file_size) {
-    LOG(ERROR) << StringPrintf(
-        "DICT: Region out of file. offset=%d size=%d file_size=%lld\n", offset, size,
-        static_cast<long long>(file_size));
+    LOG(ERROR) << StringPrintf("DICT: Region out of file. offset=%d size=%d file_size=%lld\n",
+                               offset, size, static_cast<long long>(file_size));
     close(file_descriptor);
     return nullptr;
   }
@@ -91,7 +92,8 @@ std::unique_ptr<MmappedBuffer> MmappedBuffer::MapDescriptor(int file_descriptor,
                    static_cast<off_t>(offset - adjustment));
   }
   if (mapping == MAP_FAILED) {
-    LOG(ERROR) << StringPrintf("DICT: Can't mmap dictionary. errno=%d\n", errno);
+    const int error = errno;
+    LOG(ERROR) << StringPrintf("DICT: Can't mmap dictionary. errno=%d\n", error);
     close(file_descriptor);
     return nullptr;
   }
@@ -102,25 +104,26 @@ std::unique_ptr<MmappedBuffer> MmappedBuffer::MapDescriptor(int file_descriptor,
     close(file_descriptor);
     return nullptr;
   }
-  return std::unique_ptr<MmappedBuffer>(new MmappedBuffer(data, size, mapping,
-                                                          static_cast<int32_t>(mapping_length),
-                                                          file_descriptor, updatable));
+  return std::unique_ptr<MmappedBuffer>(new MmappedBuffer(
+      data, size, mapping, static_cast<int32_t>(mapping_length), file_descriptor, updatable));
 }
 
 std::unique_ptr<MmappedBuffer> MmappedBuffer::OpenFileRegion(const char* path, int32_t offset,
                                                              int32_t size, bool updatable) {
   const int file_descriptor = OpenForReading(path);
   if (file_descriptor < 0) {
-    LOG(ERROR) << StringPrintf("DICT: Can't open the source. path=%s errno=%d\n", path, errno);
+    const int error = errno;
+    LOG(ERROR) << StringPrintf("DICT: Can't open the source. path=%s errno=%d\n", path, error);
     return nullptr;
   }
   const int64_t file_size = MappableFileSize(file_descriptor);
   if (file_size < 0) {
+    const int error = errno;
     if (file_size == kNotMappable) {
       LogNotMappable(path);
     } else {
       LOG(ERROR) << StringPrintf("DICT: Can't read the file status. path=%s errno=%d\n", path,
-                                 errno);
+                                 error);
     }
     close(file_descriptor);
     return nullptr;

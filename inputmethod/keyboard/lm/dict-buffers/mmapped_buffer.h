@@ -41,8 +41,7 @@ class MmappedBuffer {
   // Maps the region of an open descriptor whose file has file_size bytes;
   // closes the descriptor on failure.
   static std::unique_ptr<MmappedBuffer> MapDescriptor(int file_descriptor, int64_t file_size,
-                                                      int32_t offset, int32_t size,
-                                                      bool updatable);
+                                                      int32_t offset, int32_t size, bool updatable);
 
   uint8_t* data_;
   int32_t size_;

@@ -99,8 +99,9 @@ TEST(MmappedBufferTest, AMissingFileFailsQuietlyAsAWholeFile) {
   EXPECT_EQ(MmappedBuffer::OpenBuffer("/nonexistent/file", false), nullptr);
   EXPECT_THAT(capture.records(), IsEmpty());
   EXPECT_EQ(MmappedBuffer::OpenFileRegion("/nonexistent/file", 0, 1, false), nullptr);
-  EXPECT_THAT(capture.TextsAt(6),
-              ElementsAre(EndsWith("DICT: Can't open the source. path=/nonexistent/file errno=2\n\n")));
+  EXPECT_THAT(
+      capture.TextsAt(6),
+      ElementsAre(EndsWith("DICT: Can't open the source. path=/nonexistent/file errno=2\n\n")));
 }
 
 struct RegionCase {
@@ -113,9 +114,12 @@ struct RegionCase {
 TEST(MmappedBufferTest, RegionsOutsideTheFileAreRefused) {
   TempFile file(Pattern(5000));
   const RegionCase cases[] = {
-      {"past the end", 4000, 1001, "DICT: Region out of file. offset=4000 size=1001 file_size=5000\n\n"},
-      {"beyond the end", 6000, 10, "DICT: Region out of file. offset=6000 size=10 file_size=5000\n\n"},
-      {"negative offset", -4096, 10, "DICT: Region out of file. offset=-4096 size=10 file_size=5000\n\n"},
+      {"past the end", 4000, 1001,
+       "DICT: Region out of file. offset=4000 size=1001 file_size=5000\n\n"},
+      {"beyond the end", 6000, 10,
+       "DICT: Region out of file. offset=6000 size=10 file_size=5000\n\n"},
+      {"negative offset", -4096, 10,
+       "DICT: Region out of file. offset=-4096 size=10 file_size=5000\n\n"},
       {"negative size", 0, -1, "DICT: Region out of file. offset=0 size=-1 file_size=5000\n\n"},
       {"nothing to map", 0, 0, "DICT: Can't mmap dictionary. errno=22\n\n"},
   };

@@ -53,12 +53,19 @@ inline uint32_t Spread(uint32_t byte) {
   return (byte ^ byte << 7 ^ byte << 14 ^ byte << 21) & 0x11111111u;
 }
 inline uint32_t PermuteKey(uint32_t key) {
-  return Spread(key & 0xFF) ^ Spread((key >> 8) & 0xFF) << 1 ^
-         Spread((key >> 16) & 0xFF) << 2 ^ Spread(key >> 24) << 3;
+  return Spread(key & 0xFF) ^ Spread((key >> 8) & 0xFF) << 1 ^ Spread((key >> 16) & 0xFF) << 2 ^
+         Spread(key >> 24) << 3;
 }
 inline uint32_t SlotAt(uint32_t h, int depth) { return (h >> (5 * depth)) & 31; }
+// Without a popcount instruction in the baseline target the builtin is a
+// library call; this is a few inline operations.
+inline int32_t Popcount(uint32_t bits) {
+  bits = bits - ((bits >> 1) & 0x55555555u);
+  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+  return static_cast<int32_t>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
 inline int32_t Rank(uint32_t bitmap, uint32_t slot) {
-  return __builtin_popcount(bitmap & ((1u << slot) - 1));
+  return Popcount(bitmap & ((1u << slot) - 1));
 }
 
 inline int32_t EntryCount(const Buffer& buffer) {
@@ -183,9 +190,11 @@ struct RemovalFrame {
 void RemoveContents(Buffer* buffer, uint32_t bitmap, uint32_t first) {
   std::vector<RemovalFrame> stack;
   if (bitmap != 0) {
-    stack.push_back({static_cast<int32_t>(first), __builtin_popcount(bitmap), 0, 0});
+    stack.push_back({static_cast<int32_t>(first), Popcount(bitmap), 0, 0});
   }
-  while (!stack.empty()) {
+  // A sound trie meets every entry at most once; damaged bytes that share
+  // tables cannot make the walk longer than that.
+  for (int32_t budget = EntryCount(*buffer); !stack.empty() && budget > 0;) {
     RemovalFrame& top = stack.back();
     if (top.next == top.count) {
       stack.pop_back();
@@ -193,11 +202,12 @@ void RemoveContents(Buffer* buffer, uint32_t bitmap, uint32_t first) {
     }
     const int64_t index = static_cast<int64_t>(top.first) + top.next++;
     const int depth = top.depth;
+    --budget;
     Entry entry;
     if (!ReadEntry(*buffer, index, &entry)) continue;
     if (IsBitmap(entry.b)) {
       if (depth < kMaxDepth && entry.a != 0) {
-        stack.push_back({static_cast<int32_t>(entry.b), __builtin_popcount(entry.a), 0, depth + 1});
+        stack.push_back({static_cast<int32_t>(entry.b), Popcount(entry.a), 0, depth + 1});
       }
       continue;
     }
@@ -210,7 +220,7 @@ void RemoveContents(Buffer* buffer, uint32_t bitmap, uint32_t first) {
     const bool has_child = ReadEntry(*buffer, block + 1, &child) && IsBitmap(child.b);
     Free(buffer, 2, block);
     if (has_child && child.a != 0) {
-      stack.push_back({static_cast<int32_t>(child.b), __builtin_popcount(child.a), 0, 0});
+      stack.push_back({static_cast<int32_t>(child.b), Popcount(child.a), 0, 0});
     }
   }
 }
@@ -239,22 +249,20 @@ class Validator {
   };
 
   uint32_t A(int32_t index) const { return ReadUintBigEndian(bytes_, 4, EntryPosition(index)); }
-  uint32_t B(int32_t index) const {
-    return ReadUintBigEndian(bytes_, 3, EntryPosition(index) + 4);
-  }
+  uint32_t B(int32_t index) const { return ReadUintBigEndian(bytes_, 3, EntryPosition(index) + 4); }
 
   // Marks n entries from first as used; false when one lies outside the
   // buffer or was used already.
   bool Claim(int64_t first, int64_t n, const char* what, std::string* fault) {
     if (first < 1 || first + n > count_) {
       *fault = StringPrintf("%s at entry %lld lies outside the %d entries", what,
-                             static_cast<long long>(first), count_);
+                            static_cast<long long>(first), count_);
       return false;
     }
     for (int64_t i = first; i < first + n; ++i) {
       if (seen_[i]) {
         *fault = StringPrintf("%s at entry %lld reuses entry %lld", what,
-                               static_cast<long long>(first), static_cast<long long>(i));
+                              static_cast<long long>(first), static_cast<long long>(i));
         return false;
       }
       seen_[i] = true;
@@ -279,7 +287,7 @@ class Validator {
         return false;
       }
       const int32_t first = static_cast<int32_t>(B(table.bitmap_index));
-      if (!Claim(first, __builtin_popcount(bitmap), "a table", fault)) return false;
+      if (!Claim(first, Popcount(bitmap), "a table", fault)) return false;
       int32_t index = first;
       for (uint32_t slots = bitmap; slots != 0; slots &= slots - 1, ++index) {
         const uint32_t slot = static_cast<uint32_t>(__builtin_ctz(slots));
@@ -365,7 +373,7 @@ bool TrieMap::Put(uint32_t key, uint32_t low, uint32_t high, int32_t level) {
     const int32_t rank = Rank(table.a, slot);
     if ((table.a & bit) == 0) {
       // A free slot: the table is replaced by one with an entry more.
-      const int32_t n = __builtin_popcount(table.a);
+      const int32_t n = Popcount(table.a);
       const int32_t fresh = Allocate(&buffer_, n + 1, kTableIndexLimit);
       if (fresh < 0) return false;
       for (int32_t i = 0; i < n; ++i) {
@@ -464,7 +472,7 @@ void TrieMap::StartWalk(int32_t level, WalkStack* stack) const {
   stack->clear();
   Entry entry;
   if (!ReadLevel(buffer_, level, &entry)) return;
-  stack->push_back({__builtin_popcount(entry.a), static_cast<int32_t>(entry.b), 0});
+  stack->push_back({Popcount(entry.a), static_cast<int32_t>(entry.b), 0});
 }
 
 TrieMap::Result TrieMap::NextEntry(WalkStack* stack, uint32_t* key) const {
@@ -480,7 +488,7 @@ TrieMap::Result TrieMap::NextEntry(WalkStack* stack, uint32_t* key) const {
     if (IsBitmap(entry.b)) {
       // One frame per depth at most.
       if (stack->size() <= static_cast<size_t>(kMaxDepth)) {
-        stack->push_back({__builtin_popcount(entry.a), static_cast<int32_t>(entry.b), 0});
+        stack->push_back({Popcount(entry.a), static_cast<int32_t>(entry.b), 0});
       }
       continue;
     }

@@ -1,7 +1,7 @@
 #include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -49,7 +49,8 @@ class Layout {
 
  private:
   void Put(size_t position, uint32_t value, int size) {
-    for (int i = size - 1; i >= 0; --i, value >>= 8) bytes_[position + i] = static_cast<char>(value);
+    for (int i = size - 1; i >= 0; --i, value >>= 8)
+      bytes_[position + i] = static_cast<char>(value);
   }
   std::string bytes_;
 };
@@ -145,13 +146,30 @@ TEST(TrieMapLayoutTest, GrowingTablesGoToTheirFreeLists) {
                                    .bytes());
   // A new key in slot 1 takes a 4-entry table from the tail and frees the 3.
   ASSERT_TRUE(trie.Put(1, 4, 0, 0));
-  EXPECT_EQ(StoredBytes(trie).substr(0, 9), Layout(0).Head(1, 1).Head(2, 2).Head(3, 4).bytes().substr(0, 9));
+  EXPECT_EQ(StoredBytes(trie).substr(0, 9),
+            Layout(0).Head(1, 1).Head(2, 2).Head(3, 4).bytes().substr(0, 9));
   EXPECT_THAT(WalkKeys(trie, 0), ElementsAre(1u, 0x100u, 0x10000u, 0x1000000u));
   // Keys 0 and 2 part in a 2-entry table taken off its free list.
   ASSERT_TRUE(trie.Put(0, 5, 0, 0));
   ASSERT_TRUE(trie.Put(2, 6, 0, 0));
   EXPECT_EQ(StoredBytes(trie).substr(3, 3), std::string(3, '\0'));
   ExpectValue(trie, 2, 0, 6, 0, -1);
+}
+
+// A depth-1 table, a value block with a child level, and a free 1-entry
+// table, as ChildLevelsAndFreedTables builds them.
+Layout GoodLayout() {
+  return std::move(Layout(9)
+                       .Head(1, 1)
+                       .Entry(0, 1u << 0 | 1u << 2, 7)
+                       .Entry(1, 0, 2)
+                       .Entry(2, 0, 0x40000A)
+                       .Entry(3, 2, 0x800004)
+                       .Entry(4, 0, 20)
+                       .Entry(5, 1u << 1, 6)
+                       .Entry(6, 7, 0x400001)
+                       .Entry(7, 1u << 0 | 1u << 8, 2)
+                       .Entry(8, 0x100, 0x400003));
 }
 
 TEST(TrieMapLayoutTest, ChildLevelsAndFreedTables) {
@@ -161,18 +179,7 @@ TEST(TrieMapLayoutTest, ChildLevelsAndFreedTables) {
   ASSERT_EQ(trie.GetNextLevel(2, 0), 5);
   ASSERT_TRUE(trie.Put(7, 1, 0, 5));
   ASSERT_TRUE(trie.Put(0x100, 3, 0, 0));
-  EXPECT_EQ(StoredBytes(trie), Layout(9)
-                                   .Head(1, 1)
-                                   .Entry(0, 1u << 0 | 1u << 2, 7)
-                                   .Entry(1, 0, 2)
-                                   .Entry(2, 0, 0x40000A)
-                                   .Entry(3, 2, 0x800004)
-                                   .Entry(4, 0, 20)
-                                   .Entry(5, 1u << 1, 6)
-                                   .Entry(6, 7, 0x400001)
-                                   .Entry(7, 1u << 0 | 1u << 8, 2)
-                                   .Entry(8, 0x100, 0x400003)
-                                   .bytes());
+  EXPECT_EQ(StoredBytes(trie), GoodLayout().bytes());
   ExpectValue(trie, 2, 0, 20, 0, 5);
   ExpectValue(trie, 7, 5, 1, 0, -1);
   EXPECT_EQ(trie.GetNextLevel(2, 0), 5);
@@ -187,8 +194,8 @@ struct ValueCase {
 
 TEST(TrieMapValueTest, SmallValuesArePlainAndOthersTakeABlock) {
   const ValueCase cases[] = {
-      {0, 0, false},          {0x3FFFFE, 0, false},          {0x3FFFFF, 0, true},
-      {0, 1, true},           {0xFFFFFFFF, 0xFFFFFF, true},  {0x12345678, 0xABCDEF, true},
+      {0, 0, false}, {0x3FFFFE, 0, false},         {0x3FFFFF, 0, true},
+      {0, 1, true},  {0xFFFFFFFF, 0xFFFFFF, true}, {0x12345678, 0xABCDEF, true},
   };
   for (const ValueCase& c : cases) {
     TrieMap trie;
@@ -247,9 +254,9 @@ TEST(TrieMapConflictTest, KeysDifferingOnlyInTheTopBitsNestSixTablesDeep) {
   ExpectValue(trie, c, 0, 3, 0x77, 13);
   ExpectAbsent(trie, KeyWithPermutedBits(0x12345678 ^ 0xC0000000), 0);
   EXPECT_THAT(WalkKeys(trie, 0), ElementsAre(a, b, c));
-  EXPECT_TRUE(TrieMap::ValidateBuffer(
-      reinterpret_cast<const uint8_t*>(StoredBytes(trie).data()),
-      static_cast<int32_t>(StoredBytes(trie).size())));
+  const std::string bytes = StoredBytes(trie);
+  EXPECT_TRUE(TrieMap::ValidateBuffer(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      static_cast<int32_t>(bytes.size())));
 }
 
 TEST(TrieMapRemoveTest, RemovedKeysBecomeReusedTombstones) {
@@ -259,12 +266,9 @@ TEST(TrieMapRemoveTest, RemovedKeysBecomeReusedTombstones) {
             Layout(4).Entry(0, 2, 1).Entry(1, 1, 0x800002).Entry(2, 0, 0x3FFFFF).bytes());
   ASSERT_TRUE(trie.Remove(1, 0));
   // The key stays in word A; its value block heads the 2-entry free list.
-  EXPECT_EQ(StoredBytes(trie), Layout(4)
-                                   .Head(2, 2)
-                                   .Entry(0, 2, 1)
-                                   .Entry(1, 1, 0x7FFFFF)
-                                   .Entry(2, 0, 0x3FFFFF)
-                                   .bytes());
+  EXPECT_EQ(
+      StoredBytes(trie),
+      Layout(4).Head(2, 2).Entry(0, 2, 1).Entry(1, 1, 0x7FFFFF).Entry(2, 0, 0x3FFFFF).bytes());
   ExpectAbsent(trie, 1, 0);
   EXPECT_FALSE(trie.Remove(1, 0));
   EXPECT_EQ(trie.GetNextLevel(1, 0), -1);
@@ -443,23 +447,6 @@ TEST(TrieMapLimitTest, ValueBlocksStayBelowEntry0x800000) {
   ExpectValue(trie, 1, 0, 5, 0, 0x7FFFFF);
 }
 
-
-// The bytes of ChildLevelsAndFreedTables: a depth-1 table, a value block
-// with a child level, and a free 1-entry table.
-Layout GoodLayout() {
-  return std::move(Layout(9)
-                       .Head(1, 1)
-                       .Entry(0, 1u << 0 | 1u << 2, 7)
-                       .Entry(1, 0, 2)
-                       .Entry(2, 0, 0x40000A)
-                       .Entry(3, 2, 0x800004)
-                       .Entry(4, 0, 20)
-                       .Entry(5, 1u << 1, 6)
-                       .Entry(6, 7, 0x400001)
-                       .Entry(7, 1u << 0 | 1u << 8, 2)
-                       .Entry(8, 0x100, 0x400003));
-}
-
 // Key 0 at the end of tables nested on slot 0 down to depth 6, whose table
 // has the given bitmap and first entry {0, b}.
 Layout DeepLayout(uint32_t depth6_bitmap, uint32_t b) {
@@ -520,8 +507,7 @@ TEST(TrieMapValidationTest, DamagedBuffersAreRefusedWithOneErrorLine) {
       {"free table in use", Layout(GoodLayout()).Head(1, 7).bytes(), "reuses entry 7"},
       {"free list cycle", Layout(GoodLayout()).Entry(1, 1, 2).bytes(), "reuses entry 1"},
       {"free lists overlap", Layout(GoodLayout()).Head(32, 1).bytes(), "free table at entry 1"},
-      {"free list into the header", Layout(GoodLayout()).Head(2, 0xFFFFFF).bytes(),
-       "lies outside"},
+      {"free list into the header", Layout(GoodLayout()).Head(2, 0xFFFFFF).bytes(), "lies outside"},
   };
   for (const DamageCase& c : cases) {
     testing_support::LogCapture capture;
@@ -582,7 +568,8 @@ class ModelChecker {
     ASSERT_GE(level, 0);
     ASSERT_TRUE(trie_->Put(path.back(), value.low, value.high, level));
     model_[path] = value;
-    for (size_t n = 1; n < path.size(); ++n) with_child_.insert(Path(path.begin(), path.begin() + n));
+    for (size_t n = 1; n < path.size(); ++n)
+      with_child_.insert(Path(path.begin(), path.begin() + n));
   }
 
   void Remove(const Path& path) {
@@ -654,7 +641,8 @@ TEST(TrieMapRandomTest, MatchesAMapThroughPutsUpdatesAndRemovals) {
     const uint32_t base = static_cast<uint32_t>(random());
     for (uint32_t top = 0; top < 4; ++top) {
       const uint32_t shift = depth == 6 ? 30 : 5 * depth;
-      const uint32_t h = (base & ((1u << shift) - 1)) | (top << shift) | (depth == 6 ? 0 : top << 30);
+      const uint32_t h =
+          (base & ((1u << shift) - 1)) | (top << shift) | (depth == 6 ? 0 : top << 30);
       keys.push_back(KeyWithPermutedBits(h));
     }
   }
@@ -663,10 +651,14 @@ TEST(TrieMapRandomTest, MatchesAMapThroughPutsUpdatesAndRemovals) {
   auto any_key = [&] { return keys[random() % keys.size()]; };
   auto any_value = [&]() -> ModelChecker::Value {
     switch (random() % 4) {
-      case 0: return {static_cast<uint32_t>(random() % 0x3FFFFF), 0};
-      case 1: return {0x3FFFFE + static_cast<uint32_t>(random() % 3), 0};
-      case 2: return {static_cast<uint32_t>(random()), static_cast<uint32_t>(random() & 0xFFFFFF)};
-      default: return {static_cast<uint32_t>(random() % 16), 0};
+      case 0:
+        return {static_cast<uint32_t>(random() % 0x3FFFFF), 0};
+      case 1:
+        return {0x3FFFFE + static_cast<uint32_t>(random() % 3), 0};
+      case 2:
+        return {static_cast<uint32_t>(random()), static_cast<uint32_t>(random() & 0xFFFFFF)};
+      default:
+        return {static_cast<uint32_t>(random() % 16), 0};
     }
   };
 

@@ -53,7 +53,10 @@ FakeLanguageModel::Predictions FakeLanguageModel::PredictionsAfter(
 LanguageModelScorerInterface* FakeLanguageModel::NewScorerOrNull(
     const StringPiece& context, const StringPiece& second_context) {
   (void)second_context;
-  contexts_.push_back(context.ToString());
+  {
+    std::lock_guard<std::mutex> lock(contexts_mutex_);
+    contexts_.push_back(context.ToString());
+  }
   if (!can_make_scorers_) return nullptr;
   if (CanPredict()) return new FakePredictingScorer(this, LastWordOf(context));
   return new FakeLanguageModelScorer(this, LastWordOf(context));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,7 +32,10 @@ class FakeLanguageModel : public LanguageModelInterface {
   void set_can_make_scorers(bool can) { can_make_scorers_ = can; }
 
   // Every context a scorer was asked for, in order.
-  const std::vector<std::string>& contexts() const { return contexts_; }
+  std::vector<std::string> contexts() const {
+    std::lock_guard<std::mutex> lock(contexts_mutex_);
+    return contexts_;
+  }
 
   // Log-probability of word after previous ("" when it has none).
   float WordLogProb(const std::string& previous, const std::string& word) const;
@@ -48,6 +52,8 @@ class FakeLanguageModel : public LanguageModelInterface {
   std::map<std::pair<std::string, std::string>, float> bigrams_;
   std::map<std::string, Predictions> predictions_;
   bool can_make_scorers_ = true;
+  // Sessions on several threads ask for scorers at once.
+  mutable std::mutex contexts_mutex_;
   std::vector<std::string> contexts_;
 };
 
