@@ -27,7 +27,15 @@ double Random::Gaussian() {
 }
 
 const char* LabelsName(Labels labels) {
-  return labels == Labels::kUtf8Bytes ? "bytes" : "codepoints";
+  switch (labels) {
+    case Labels::kUtf8Bytes:
+      return "bytes";
+    case Labels::kCodepoints:
+      return "codepoints";
+    case Labels::kWithDynamic:
+      return "static+dynamic";
+  }
+  return "";
 }
 
 WordModels::WordModels(const std::string& word_counts_path, size_t num_words, size_t num_bigrams) {
@@ -42,7 +50,7 @@ WordModels::WordModels(const std::string& word_counts_path, size_t num_words, si
   // the second word alone, so that a context changes the scores.
   Random random(7);
   std::unordered_set<std::string> seen;
-  while (bigrams_.size() < num_bigrams && seen.size() < 4 * num_bigrams + 100) {
+  for (size_t attempt = 0; bigrams_.size() < num_bigrams && attempt < 10 * num_bigrams; ++attempt) {
     const std::string& first = DrawWord(&random);
     const WordCount& second = words_[random.Below(std::min<size_t>(words_.size(), 2000))];
     if (!seen.insert(first + " " + second.word).second) continue;
@@ -63,11 +71,33 @@ WordModels::WordModels(const std::string& word_counts_path, size_t num_words, si
   codepoint_lexicon_.reset(new FakeLexicon(FakeLexicon::Labels::kCodepoints, true));
   for (const WordCount& w : words_) codepoint_lexicon_->AddWord(w.word, w.log_prob);
   codepoint_lexicon_->SetPrefixLogProbsFromWords();
+
+  // A user who typed the most frequent words, each a few times: the
+  // service's default dynamic model parameters.
+  dynamic_lm_.reset(new keyboard::decoder::lm::DynamicLm(3, -10.0f, 13000.0f));
+  for (size_t i = 0; i < words_.size() && i < 10000; ++i) {
+    const int32_t times = static_cast<int32_t>(std::min<int64_t>(1 + words_[i].count / 1000, 1000));
+    CHECK(dynamic_lm_->AddOrIncrementTerm(words_[i].word, "", times, 1) > 0);
+  }
+  mixture_.reset(
+      new keyboard::decoder::lm::InterpolatedLm({{lm_.get(), 1.0f}, {dynamic_lm_.get(), 0.2f}}));
 }
 
-const LexiconInterface* WordModels::lexicon(Labels labels) const {
-  if (labels == Labels::kUtf8Bytes) return lm_->lexicon();
-  return codepoint_lexicon_.get();
+std::vector<const LexiconInterface*> WordModels::lexicons(Labels labels) const {
+  switch (labels) {
+    case Labels::kUtf8Bytes:
+      return {lm_->lexicon()};
+    case Labels::kCodepoints:
+      return {codepoint_lexicon_.get()};
+    case Labels::kWithDynamic:
+      return {lm_->lexicon(), dynamic_lm_->dynamic_lexicon()};
+  }
+  return {};
+}
+
+keyboard::decoder::LanguageModelInterface* WordModels::model(Labels labels) const {
+  if (labels == Labels::kWithDynamic) return mixture_.get();
+  return lm_.get();
 }
 
 const std::string& WordModels::DrawWord(Random* random) const {

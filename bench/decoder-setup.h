@@ -15,6 +15,8 @@
 #include "inputmethod/keyboard/decoder/internal/lexicon-interface.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
+#include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
+#include "inputmethod/keyboard/decoder/lm/interpolated/interpolated-lm.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
 #include "inputmethod/keyboard/decoder/proto/decoder-params.pb.h"
 #include "inputmethod/keyboard/decoder/proto/keyboard.pb.h"
@@ -49,7 +51,11 @@ class Random {
   std::mt19937_64 engine_;
 };
 
-enum class Labels { kUtf8Bytes, kCodepoints };
+// kUtf8Bytes: the static model alone. kCodepoints: its words in a test
+// lexicon labelled by code points. kWithDynamic: as the service runs, the
+// static model beside a learning model of 10,000 of its words, mixed 1.0 to
+// 0.2 (the service's default weights).
+enum class Labels { kUtf8Bytes, kCodepoints, kWithDynamic };
 const char* LabelsName(Labels labels);
 
 // The most frequent words of the list as one static model (unigrams, a small
@@ -63,7 +69,9 @@ class WordModels {
   const std::vector<WordCount>& words() const { return words_; }
   const std::vector<WordBigram>& bigrams() const { return bigrams_; }
   keyboard::decoder::lm::LoudsLmAdapter* lm() const { return lm_.get(); }
-  const LexiconInterface* lexicon(Labels labels) const;
+  // The lexicons and the one model a decoder gets in each mode.
+  std::vector<const LexiconInterface*> lexicons(Labels labels) const;
+  keyboard::decoder::LanguageModelInterface* model(Labels labels) const;
 
   // A word drawn with probability in proportion to its count.
   const std::string& DrawWord(Random* random) const;
@@ -75,6 +83,8 @@ class WordModels {
   std::string bytes_;
   std::unique_ptr<keyboard::decoder::lm::LoudsLmAdapter> lm_;
   std::unique_ptr<keyboard::decoder::FakeLexicon> codepoint_lexicon_;
+  std::unique_ptr<keyboard::decoder::lm::DynamicLm> dynamic_lm_;
+  std::unique_ptr<keyboard::decoder::lm::InterpolatedLm> mixture_;
 };
 
 // The parameters the Android service decodes with (beam 150, 20 results,

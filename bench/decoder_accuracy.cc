@@ -95,9 +95,8 @@ int main(int argc, char** argv) {
   const KeyboardLayout layout = QwertyLayout();
   const std::unique_ptr<Keyboard> keyboard = Keyboard::Create(layout);
   CHECK(keyboard != nullptr);
-  std::vector<LanguageModelInterface*> lms = {models.lm()};
-  const std::unique_ptr<DecoderInterface> decoder =
-      DecoderFactory().CreateDecoder(params, {models.lexicon(Labels::kUtf8Bytes)}, lms);
+  const std::unique_ptr<DecoderInterface> decoder = DecoderFactory().CreateDecoder(
+      params, models.lexicons(Labels::kUtf8Bytes), {models.model(Labels::kUtf8Bytes)});
   std::unique_ptr<DecoderSessionInterface> session(decoder->CreateSession(layout));
   CHECK(session != nullptr);
 

@@ -1,12 +1,15 @@
 // The decoder on static models of the 1,000, 10,000 and 60,000 most frequent
 // English words (with a small synthetic bigram table, so the context counts),
 // their lexicons labelled by bytes (the static lexicon) and by code points,
-// on QWERTY with the service's parameters: taps of 3 to 10 letters decoded
+// and the static model beside a dynamic one as the service runs them, on
+// QWERTY with the service's parameters: taps of 3 to 10 letters decoded
 // from scratch, one tap appended to 8, prediction only, and a stroke of about
 // 60 kept rows decoded whole and in updates, with beams of 100, 150 and 300.
 //
 // Arguments of each benchmark: model size index (0: 1k, 1: 10k, 2: 60k),
-// labels (0: bytes, 1: code points), then letters or rows, then the beam.
+// lexicons (0: the static one, labelled by bytes; 1: its words labelled by
+// code points; 2: the static one beside a dynamic one, with the two models
+// mixed as the service mixes them), then letters or updates, then the beam.
 
 #include <algorithm>
 #include <cmath>
@@ -75,9 +78,9 @@ Setup& SetupFor(const benchmark::State& state, int beam_arg) {
   if (s == nullptr) {
     s.reset(new Setup);
     s->models = &Models(size_index);
-    std::vector<LanguageModelInterface*> lms = {s->models->lm()};
-    s->decoder = DecoderFactory().CreateDecoder(
-        ServiceParams(beam), {s->models->lexicon(static_cast<Labels>(labels))}, lms);
+    const Labels mode = static_cast<Labels>(labels);
+    s->decoder = DecoderFactory().CreateDecoder(ServiceParams(beam), s->models->lexicons(mode),
+                                                {s->models->model(mode)});
     s->session.reset(s->decoder->CreateSession(Layout()));
     CHECK(s->session != nullptr);
   }
@@ -265,6 +268,7 @@ void TapArgs(benchmark::internal::Benchmark* b) {
       for (int letters : {3, 6, 8, 10}) b->Args({size, labels, letters, 150});
     }
   }
+  for (int letters : {3, 6, 8, 10}) b->Args({2, 2, letters, 150});
   for (int beam : {100, 300}) {
     for (int labels = 0; labels < 2; ++labels) b->Args({2, labels, 8, beam});
   }
@@ -275,6 +279,7 @@ void AppendArgs(benchmark::internal::Benchmark* b) {
   for (int size = 0; size < 3; ++size) {
     for (int labels = 0; labels < 2; ++labels) b->Args({size, labels, 150});
   }
+  b->Args({2, 2, 150});
   for (int beam : {100, 300}) b->Args({2, 0, beam});
 }
 BENCHMARK(BM_TapAppended)->Apply(AppendArgs)->Unit(benchmark::kMicrosecond);
@@ -283,6 +288,7 @@ void PredictArgs(benchmark::internal::Benchmark* b) {
   for (int size = 0; size < 3; ++size) {
     for (int labels = 0; labels < 2; ++labels) b->Args({size, labels});
   }
+  b->Args({2, 2});
 }
 BENCHMARK(BM_PredictOnly)->Apply(PredictArgs)->Unit(benchmark::kMicrosecond);
 
@@ -290,6 +296,7 @@ void GestureArgs(benchmark::internal::Benchmark* b) {
   for (int labels = 0; labels < 2; ++labels) {
     for (int updates : {1, 6}) b->Args({2, labels, updates, 150});
   }
+  b->Args({2, 2, 1, 150});
   for (int beam : {100, 300}) b->Args({2, 0, 1, beam});
   b->Args({0, 0, 1, 150});
   b->Args({1, 0, 1, 150});

@@ -18,7 +18,9 @@
 #include "benchmark/benchmark.h"
 #include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
 #include "inputmethod/keyboard/decoder/lm/dynamic/testing/dynamic-lm-testing.h"
+#include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
 #include "inputmethod/keyboard/lm/dict-buffers/mmapped_buffer.h"
+#include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
 #include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
 #include "mobile/base/logging.h"
 
@@ -162,6 +164,33 @@ void BM_Predict(benchmark::State& state) {
 }
 BENCHMARK(BM_Predict);
 
+// The whole listing, one word at a time, as the application pages it.
+void BM_ListAllWords(benchmark::State& state) {
+  Fixture& m = Model();
+  int64_t listed = 0;
+  for (auto _ : state) {
+    for (std::string word = m.lm->GetNextTerm("", 0); !word.empty();
+         word = m.lm->GetNextTerm(word, 0)) {
+      ++listed;
+    }
+  }
+  state.counters["words"] =
+      benchmark::Counter(static_cast<double>(listed), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ListAllWords)->Unit(benchmark::kMillisecond);
+
+// Baseline: one walk over every unigram, the cost of each step of a
+// listing that searched the store for every next word.
+void BM_UnigramWalkBaseline(benchmark::State& state) {
+  Fixture& m = Model();
+  for (auto _ : state) {
+    std::vector<std::pair<uint32_t, int64_t>> unigrams;
+    m.lm->trie_map_lm()->ListUnigrams(&unigrams);
+    benchmark::DoNotOptimize(unigrams.data());
+  }
+}
+BENCHMARK(BM_UnigramWalkBaseline);
+
 // Baseline: one look-up in the n-gram store's root level.
 void BM_TrieMapLookUpBaseline(benchmark::State& state) {
   Fixture& m = Model();
@@ -194,6 +223,20 @@ void BM_MapFileBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MapFileBaseline)->Unit(benchmark::kMillisecond);
+
+// Baseline: the hash-trie checks of both blocks alone, which every load runs.
+void BM_ValidateBlocksBaseline(benchmark::State& state) {
+  Fixture& m = Model();
+  const std::string bytes = ReadFile(m.path);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint32_t n1 = keyboard::lm::ReadUintBigEndian(data, 4, 8);
+  const uint32_t n2 = keyboard::lm::ReadUintBigEndian(data, 4, static_cast<int32_t>(12 + n1));
+  for (auto _ : state) {
+    CHECK(keyboard::lm::TrieMap::ValidateBuffer(data + 12, static_cast<int32_t>(n1)));
+    CHECK(keyboard::lm::TrieMap::ValidateBuffer(data + 16 + n1, static_cast<int32_t>(n2)));
+  }
+}
+BENCHMARK(BM_ValidateBlocksBaseline)->Unit(benchmark::kMillisecond);
 
 // A model whose file is about 1 MB.
 struct SaveFixture {

@@ -3,6 +3,10 @@
 // crash, no hang, no sanitizer report, and no result with a score that is
 // not finite.
 //
+// Lexicons: the static one (bytes), a code-point one, both, or the static
+// one beside a learning model's; models: the static one, mixtures with a
+// fake or with the learning model, the fake alone, or none.
+//
 // Input: lexicon and model choice, a bit mask of parameter overrides and
 // their values, then up to six requests, each a context, a touch-data
 // header and its points (a request may extend the points of the one before).
@@ -22,6 +26,7 @@
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
+#include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
 #include "inputmethod/keyboard/decoder/lm/interpolated/interpolated-lm.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
@@ -46,6 +51,7 @@ using keyboard::decoder::LanguageModelInterface;
 using keyboard::decoder::LexiconInterface;
 using keyboard::decoder::TouchData;
 using keyboard::decoder::TouchPoint;
+using keyboard::decoder::lm::DynamicLm;
 using keyboard::decoder::lm::InterpolatedLm;
 using keyboard::decoder::lm::LoudsLmAdapter;
 namespace model_writer = keyboard::lm::louds::model_writer;
@@ -238,12 +244,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Models& m = TheModels();
   FuzzedDataProvider in(data, size);
 
+  // A learning model of a few of the words, made afresh for every input:
+  // its scoring may write into its stores.
+  DynamicLm dynamic(3, -10.0f, 13000.0f);
+  for (const char* word : {"the", "quick", "caf\xC3\xA9", "zoo", "York"}) {
+    dynamic.AddOrIncrementTerm(word, "", 2, 1);
+  }
+  dynamic.AddOrIncrementTerm("quick", "the", 3, 2);
+  InterpolatedLm with_dynamic({{m.louds.get(), 1.0f}, {&dynamic, 0.2f}});
+
   std::vector<const LexiconInterface*> lexicons;
-  const int lexicon_choice = in.ConsumeIntegralInRange(0, 2);
-  if (lexicon_choice != 1) lexicons.push_back(m.louds->lexicon());
-  if (lexicon_choice != 0) lexicons.push_back(&m.codepoints);
-  std::vector<LanguageModelInterface*> lms;
   switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+      lexicons = {m.louds->lexicon()};
+      break;
+    case 1:
+      lexicons = {&m.codepoints};
+      break;
+    case 2:
+      lexicons = {m.louds->lexicon(), &m.codepoints};
+      break;
+    default:
+      lexicons = {m.louds->lexicon(), dynamic.dynamic_lexicon()};
+      break;
+  }
+  std::vector<LanguageModelInterface*> lms;
+  switch (in.ConsumeIntegralInRange(0, 4)) {
     case 0:
       lms.push_back(m.louds.get());
       break;
@@ -252,6 +278,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 2:
       lms.push_back(const_cast<FakeLanguageModel*>(&m.fake));
+      break;
+    case 3:
+      lms.push_back(&with_dynamic);
       break;
     default:
       break;  // no model: the lexicons' own probabilities

@@ -76,8 +76,8 @@ class Encoder:
 def seed(lexicons, lm, params, requests):
     """params: {name: value}; requests: (context, extend, gesture, points, debug)."""
     e = Encoder()
-    e.in_range(0, 2, lexicons, 4)
-    e.in_range(0, 3, lm, 4)
+    e.in_range(0, 3, lexicons, 4)
+    e.in_range(0, 4, lm, 4)
     mask = 0
     for name in params:
         mask |= 1 << PARAM_BITS[name]
@@ -146,6 +146,8 @@ def main():
     hello = stroke("hello")
     seeds = {
         "taps_the": seed(0, 0, {}, [(0, False, False, taps("the"), False)]),
+        "taps_with_dynamic": seed(3, 3, {}, [(1, False, False, taps("quick"), True),
+                                             (1, False, False, [], False)]),
         # The same taps again add no row; then one more tap extends them.
         "taps_repeated_and_extended": seed(2, 1, {}, [
             (1, False, False, taps("hel"), True),
@@ -153,7 +155,7 @@ def main():
             (1, True, False, taps("p"), True)]),
         "word_gap": seed(0, 0, {"tap_multiple_words": True},
                          [(0, False, False, taps("the quick"), False)]),
-        "literal": seed(1, 3, {}, [(0, False, False, taps("cafe", {3: 0xE9}), True)]),
+        "literal": seed(1, 4, {}, [(0, False, False, taps("cafe", {3: 0xE9}), True)]),
         "gesture_in_steps": seed(0, 1, {}, [
             ("you", False, True, hello[:12], False),
             ("you", True, True, hello[12:24], False),

@@ -4,6 +4,7 @@
 
 #include "inputmethod/keyboard/lm/base/constants.h"
 #include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
+#include "inputmethod/keyboard/lm/triemap/trie-relocation.h"
 #include "mobile/base/logging.h"
 #include "strings/strcat.h"
 #include "util/utf8/internal/rune.h"
@@ -213,6 +214,14 @@ std::string TrieMapLexicon::GetNodeString(int32_t level, uint32_t key) const {
   return CodepointsToUtf8(codes.data(), static_cast<int>(codes.size()));
 }
 
+void TrieMapLexicon::MakeRoom() {
+  if (!TrieRunsLow(*trie_)) return;
+  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<TrieMap> moved = RelocateTrie(*trie_, &bytes);
+  trie_ = std::move(moved);
+  owned_bytes_ = std::move(bytes);
+}
+
 bool TrieMapLexicon::WriteToFile(FILE* stream) const { return trie_->WriteToFile(stream); }
 
 std::unique_ptr<TrieMapLexicon> TrieMapLexicon::Read(uint8_t* bytes, int64_t count,
@@ -299,9 +308,15 @@ bool TrieMapLexicon::RebuildIdMaps(std::string* error) {
         *error = StrCat("term id ", std::to_string(id), " is out of range");
         return false;
       }
-      if (!id_to_term_.emplace(id, CodepointsToUtf8(path.data(), static_cast<int>(path.size())))
-               .second) {
+      const auto added =
+          id_to_term_.emplace(id, CodepointsToUtf8(path.data(), static_cast<int>(path.size())));
+      if (!added.second) {
         *error = StrCat("term id ", std::to_string(id), " is held by two words");
+        return false;
+      }
+      // Such a word could be neither found nor removed by its text.
+      if (IsReservedTerm(added.first->second)) {
+        *error = StrCat("term id ", std::to_string(id), " spells a reserved term");
         return false;
       }
       ids.push_back(id);

@@ -82,6 +82,10 @@ class TrieMapLexicon {
   int32_t vocabulary_size() const { return static_cast<int32_t>(id_to_term_.size()); }
   const std::unordered_map<uint32_t, std::string>& id_to_term() const { return id_to_term_; }
   const TrieMap& trie() const { return *trie_; }
+  // Moves a loaded trie that runs low on room into bytes of its own (see
+  // trie-relocation.h); nothing it answers or stores changes.
+  void MakeRoom();
+
   // Some growth of the trie has failed; learning may stop.
   bool out_of_space() const { return out_of_space_; }
 
@@ -100,6 +104,8 @@ class TrieMapLexicon {
   // fault in *error.
   bool RebuildIdMaps(std::string* error);
 
+  // The trie's bytes once it has moved out of the loaded ones.
+  std::unique_ptr<uint8_t[]> owned_bytes_;
   std::unique_ptr<TrieMap> trie_;
   std::vector<uint32_t> free_ids_;
   int32_t last_id_;

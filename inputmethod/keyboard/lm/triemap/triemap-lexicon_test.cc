@@ -196,6 +196,22 @@ TEST(TrieMapLexiconTest, ReadRefusesBrokenRules) {
       {"parent record in the root", [&](TrieMap* t) { t->Put(kParent, 0, 0, 0); }, "root"},
       {"key past U+10FFFF", [](TrieMap* t) { t->Put(0x110000, 4, 0, 0); }, "not a code point"},
       {"surrogate key", [](TrieMap* t) { t->Put(0xD800, 4, 0, 0); }, "not a code point"},
+      {"reserved text",
+       [&](TrieMap* t) {
+         // "<S>" spelled as a word.
+         int32_t level = 0;
+         uint32_t parent_level = 0, parent_key = 0;
+         const char* text = "<S>";
+         for (int i = 0; i < 3; ++i) {
+           const uint32_t code = static_cast<uint8_t>(text[i]);
+           if (i > 0) t->Put(kParent, parent_level, parent_key, level);
+           t->Put(code, i == 2 ? 4 : 2, 0, level);
+           parent_level = static_cast<uint32_t>(level);
+           parent_key = code;
+           if (i < 2) level = t->GetNextLevel(code, level);
+         }
+       },
+       "spells a reserved term"},
   };
   for (const Case& c : cases) {
     TrieMap trie;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
+#include "inputmethod/keyboard/lm/triemap/trie-relocation.h"
 #include "mobile/base/logging.h"
 
 namespace keyboard {
@@ -41,7 +42,10 @@ bool TrieMapLm::Store(uint32_t key, int64_t count, uint32_t timestamp, int32_t l
     ++growth_failures_;
     return false;
   }
-  if (level == TrieMap::kRootLevel) total_count_ += static_cast<int64_t>(stored) - old;
+  if (level == TrieMap::kRootLevel) {
+    total_count_ += static_cast<int64_t>(stored) - old;
+    unigram_index_valid_ = false;
+  }
   return true;
 }
 
@@ -49,6 +53,7 @@ void TrieMapLm::Erase(uint32_t key, int32_t level) {
   if (level == TrieMap::kRootLevel) {
     const TrieMap::Result found = trie_->LookUp(key, level);
     if (found.mIsValid) total_count_ -= found.mHighValue;
+    unigram_index_valid_ = false;
   }
   trie_->Remove(key, level);
 }
@@ -198,19 +203,24 @@ void TrieMapLm::CollectNextTerms(const std::vector<uint32_t>& context, size_t st
 }
 
 int32_t TrieMapLm::NextTermId(int32_t id, int32_t min_timestamp) const {
-  int32_t best = -1;
-  TrieMap::WalkStack walk;
-  trie_->StartWalk(TrieMap::kRootLevel, &walk);
-  uint32_t key;
-  for (TrieMap::Result entry = trie_->NextEntry(&walk, &key); entry.mIsValid;
-       entry = trie_->NextEntry(&walk, &key)) {
-    const int32_t candidate = static_cast<int32_t>(key);
-    if (candidate > id && static_cast<int32_t>(entry.mLowValue) >= min_timestamp &&
-        (best < 0 || candidate < best)) {
-      best = candidate;
+  if (!unigram_index_valid_) {
+    unigram_index_.clear();
+    TrieMap::WalkStack walk;
+    trie_->StartWalk(TrieMap::kRootLevel, &walk);
+    uint32_t key;
+    for (TrieMap::Result entry = trie_->NextEntry(&walk, &key); entry.mIsValid;
+         entry = trie_->NextEntry(&walk, &key)) {
+      unigram_index_.emplace_back(static_cast<int32_t>(key), static_cast<int32_t>(entry.mLowValue));
     }
+    std::sort(unigram_index_.begin(), unigram_index_.end());
+    unigram_index_valid_ = true;
   }
-  return best;
+  auto it = std::upper_bound(unigram_index_.begin(), unigram_index_.end(),
+                             std::make_pair(id, std::numeric_limits<int32_t>::max()));
+  for (; it != unigram_index_.end(); ++it) {
+    if (it->second >= min_timestamp) return it->first;
+  }
+  return -1;
 }
 
 void TrieMapLm::GetNgramsStartingWith(uint32_t term, int32_t min_timestamp,
@@ -278,6 +288,7 @@ int64_t TrieMapLm::Prune(const std::vector<uint32_t>& ids) {
     }
   }
   total_count_ = SumCounts(TrieMap::kRootLevel);
+  unigram_index_valid_ = false;
   return total_count_;
 }
 
@@ -298,6 +309,14 @@ int64_t TrieMapLm::SumCounts(int32_t level) const {
     sum += entry.mHighValue;
   }
   return sum;
+}
+
+void TrieMapLm::MakeRoom() {
+  if (!TrieRunsLow(*trie_)) return;
+  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<TrieMap> moved = RelocateTrie(*trie_, &bytes);
+  trie_ = std::move(moved);
+  owned_bytes_ = std::move(bytes);
 }
 
 bool TrieMapLm::WriteToFile(FILE* stream) const { return trie_->WriteToFile(stream); }

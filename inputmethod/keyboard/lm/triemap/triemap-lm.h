@@ -88,6 +88,10 @@ class TrieMapLm {
 
   int64_t total_count() const { return total_count_; }
   const TrieMap& trie() const { return *trie_; }
+  // Moves a loaded trie that runs low on room into bytes of its own (see
+  // trie-relocation.h); nothing it answers or stores changes.
+  void MakeRoom();
+
   float backoff_logp() const { return backoff_logp_; }
   // How often the trie could not grow; each time, the update stopped there.
   int64_t growth_failures() const { return growth_failures_; }
@@ -107,11 +111,17 @@ class TrieMapLm {
   // notes a failure.
   int32_t ChildLevel(uint32_t key, int32_t level, const TrieMap::Result& found);
 
+  // The trie's bytes once it has moved out of the loaded ones.
+  std::unique_ptr<uint8_t[]> owned_bytes_;
   std::unique_ptr<TrieMap> trie_;
   const int32_t min_unigram_denominator_ = 10000;
   const int32_t min_ngram_denominator_ = 100;
   const float backoff_logp_ = -1.0f;
   int64_t total_count_ = 0;
+  // The unigrams as (id, timestamp) in increasing id order, for listings,
+  // which ask for one next id at a time; rebuilt after root changes.
+  mutable std::vector<std::pair<int32_t, int32_t>> unigram_index_;
+  mutable bool unigram_index_valid_ = false;
   int64_t growth_failures_ = 0;
 };
 

@@ -293,40 +293,49 @@ TEST(DynamicLmFileTest, NgramsOfIdsWithoutAWordAreDroppedAtLoad) {
   EXPECT_THAT(ids, ElementsAre(4u));
 }
 
-// A loaded model's stores may grow by 0x100000 bytes each: once that is
-// used, words that cannot be stored are refused and never half-learned, one
-// ERROR line says so, and a save and load make room again.
-TEST(DynamicLmFileTest, AFullModelRefusesWhatItCannotStore) {
+// A loaded model's stores may add only 0x100000 bytes each to the file's;
+// a store running low moves into memory of its own and learning goes on.
+TEST(DynamicLmFileTest, ALoadedModelLearnsPastWhatItsFileMayAdd) {
   TempDir dir;
   std::unique_ptr<DynamicLm> empty = NewModel();
   Saved(empty.get(), dir);
   std::unique_ptr<DynamicLm> lm(new DynamicLm(3, -10.0f, 1e9f));
   ASSERT_TRUE(lm->Load(dir.File("saved.dlm")));
   testing_support::LogCapture log;
-  int refused = 0;
+  std::vector<std::string> sample;
   std::string previous = "start";
-  for (int i = 0; refused < 50; ++i) {
+  for (int i = 0; lm->dynamic_lexicon()->trie_map_lexicon()->trie().buffer().tail_position() <
+                      3 * 0x100000;
+       ++i) {
     const std::string word = "word" + std::to_string(i);
-    const int32_t count = lm->AddOrIncrementTerm(word, previous, 1, i);
-    if (count == 0) {
-      ++refused;
-      EXPECT_FALSE(lm->IsInVocabulary(word)) << word;
-    } else {
-      EXPECT_EQ(count, 1) << word;
-      previous = word;
-    }
+    ASSERT_EQ(lm->AddOrIncrementTerm(word, previous, 1, i), 1) << word;
+    if (i % 997 == 0) sample.push_back(word);
+    previous = word;
+  }
+  EXPECT_GT(lm->trie_map_lm()->trie().buffer().tail_position(), 0x100000);
+  EXPECT_THAT(log.TextsAt(kError), IsEmpty());
+  ASSERT_TRUE(lm->Save(dir.File("big.dlm")));
+  std::unique_ptr<DynamicLm> reloaded(new DynamicLm(3, -10.0f, 1e9f));
+  ASSERT_TRUE(reloaded->Load(dir.File("big.dlm")));
+  EXPECT_EQ(reloaded->vocabulary_size(), lm->vocabulary_size());
+  EXPECT_EQ(Snapshot(reloaded.get(), sample, false), Snapshot(lm.get(), sample, false));
+}
+
+// What does not fit even then is refused whole, and one ERROR line says so.
+TEST(DynamicLmFileTest, AWordTooLongForTheRoomLeftIsRefusedWhole) {
+  TempDir dir;
+  std::unique_ptr<DynamicLm> empty = NewModel();
+  Saved(empty.get(), dir);
+  std::unique_ptr<DynamicLm> lm = NewModel();
+  ASSERT_TRUE(lm->Load(dir.File("saved.dlm")));
+  testing_support::LogCapture log;
+  for (const char letter : {'a', 'b'}) {
+    EXPECT_EQ(lm->AddOrIncrementTerm(std::string(200000, letter), "", 1, 1), 0);
   }
   EXPECT_THAT(log.TextsAt(kError), ElementsAre(HasSubstr("Dynamic LM storage is full")));
-  // Every word of the vocabulary has its unigram.
-  for (const auto& word : lm->dynamic_lexicon()->trie_map_lexicon()->id_to_term()) {
-    ASSERT_GT(lm->GetNgramCount(word.second, ""), 0) << word.second;
-  }
-  const int32_t vocabulary = lm->vocabulary_size();
-  ASSERT_TRUE(lm->Save(dir.File("full.dlm")));
-  std::unique_ptr<DynamicLm> reloaded(new DynamicLm(3, -10.0f, 1e9f));
-  ASSERT_TRUE(reloaded->Load(dir.File("full.dlm")));
-  EXPECT_EQ(reloaded->vocabulary_size(), vocabulary);
-  EXPECT_EQ(reloaded->AddOrIncrementTerm("room", "", 1, 1), 1);
+  EXPECT_EQ(lm->vocabulary_size(), 0);
+  EXPECT_EQ(lm->dynamic_lexicon()->trie_map_lexicon()->CountChildren(0), 0);
+  EXPECT_EQ(lm->AddOrIncrementTerm("short", "", 1, 1), 1);
 }
 
 // Fault injection: each system call of a save can be made to fail.

@@ -184,11 +184,15 @@ void DynamicLm::RemoveWord(uint32_t id) {
   trie_map_lm_->Prune({id});
 }
 
+void DynamicLm::MakeRoom() {
+  lexicon()->MakeRoom();
+  trie_map_lm_->MakeRoom();
+}
+
 void DynamicLm::ReportIfFull() {
   if (reported_full_ || !(lexicon()->out_of_space() || trie_map_lm_->out_of_space())) return;
   reported_full_ = true;
-  LOG(ERROR) << "Dynamic LM storage is full: new words and n-grams are not stored until the "
-                "model is saved and loaded again";
+  LOG(ERROR) << "Dynamic LM storage is full: words and n-grams that do not fit are not stored";
 }
 
 int32_t DynamicLm::AddOrIncrementTerm(StringPiece term, StringPiece context, int32_t delta,
@@ -196,6 +200,8 @@ int32_t DynamicLm::AddOrIncrementTerm(StringPiece term, StringPiece context, int
   if (vocabulary_size() >= max_vocabulary_size_ && lexicon()->GetTermId(term) == kUnknownId) {
     return 0;
   }
+  MakeRoom();
+  const int32_t vocabulary = vocabulary_size();
   const uint32_t id = lexicon()->AddTerm(term, 0);
   if (id <= kNoneId) {
     ReportIfFull();
@@ -205,14 +211,23 @@ int32_t DynamicLm::AddOrIncrementTerm(StringPiece term, StringPiece context, int
       GetPrecedingTermIds(ContextIds(context), {}, max_ngram_order_ - 1);
   const int64_t count = trie_map_lm_->IncrementCount(id, preceding, delta, timestamp);
   // A word without a unigram leaves the vocabulary with all its n-grams,
-  // so that a later word given its id inherits nothing.
-  if (count == 0) RemoveWord(id);
+  // so that a later word given its id inherits nothing. A word added just
+  // now has none: ids come back free of n-grams, and no unigram means the
+  // increment stored nothing with it.
+  if (count == 0) {
+    if (vocabulary_size() > vocabulary) {
+      lexicon()->RemoveTerm(term);
+    } else {
+      RemoveWord(id);
+    }
+  }
   ReportIfFull();
   return static_cast<int32_t>(count);
 }
 
 void DynamicLm::SetNgramCount(StringPiece term, StringPiece context, int32_t count,
                               int32_t timestamp) {
+  MakeRoom();
   std::vector<StringPiece> words = SplitToStringPieces(context, strings::delimiter::Literal(" "));
   words.push_back(term);
   const size_t n = std::min(words.size(), static_cast<size_t>(max_ngram_order_));

@@ -153,6 +153,9 @@ class DynamicLm : public LanguageModelInterface {
   std::vector<uint32_t> ContextIds(StringPiece context) const;
   // Removes the word and every n-gram that holds its id.
   void RemoveWord(uint32_t id);
+  // Moves a loaded store that runs low on room into memory of its own, so
+  // that learning goes on past what a loaded file may add.
+  void MakeRoom();
   // One ERROR line the first time either store fails to grow.
   void ReportIfFull();
 

@@ -10,6 +10,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "inputmethod/keyboard/decoder/internal/testing/lexicon-words.h"
 #include "inputmethod/keyboard/decoder/lm/dynamic/testing/dynamic-lm-testing.h"
 #include "testing/log_capture.h"
 
@@ -23,6 +24,7 @@ using ::testing::FloatEq;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
 using testing::Snapshot;
 using testing::TempDir;
 
@@ -98,6 +100,17 @@ TEST(DynamicLmTest, LearnsAWordAndScoresIt) {
   EXPECT_EQ(log_prob, kPrefixLogp);
   EXPECT_EQ(lexicon.Root().label, -1);
   EXPECT_TRUE(lexicon.HasCodepointLabels());
+}
+
+// The decoder's cursors walk whole code points of any length.
+TEST(DynamicLmTest, TheDecoderWalksTheWordsCodePointByCodePoint) {
+  DynamicLm lm(3, kPrefixLogp, 100);
+  for (const char* word : {"caf\xC3\xA9", "cab", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80"}) {
+    lm.AddOrIncrementTerm(word, "", 1, 1);
+  }
+  EXPECT_THAT(SomeWords(*lm.dynamic_lexicon(), 10, 8),
+              UnorderedElementsAre("caf\xC3\xA9", "cab", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                   "\xF0\x9F\x98\x80"));
 }
 
 // Each order a cut sequence lacks costs one back-off step.

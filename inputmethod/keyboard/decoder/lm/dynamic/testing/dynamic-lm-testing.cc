@@ -82,7 +82,7 @@ void AppendScores(DynamicLm* lm, const std::string& context,
 
 }  // namespace
 
-std::string Snapshot(DynamicLm* lm, const std::vector<std::string>& words) {
+std::string Snapshot(DynamicLm* lm, const std::vector<std::string>& words, bool with_listing) {
   std::string out;
   out += StringPrintf("vocabulary %d total %lld\n", lm->vocabulary_size(),
                 static_cast<long long>(lm->trie_map_lm()->total_count()));
@@ -92,6 +92,7 @@ std::string Snapshot(DynamicLm* lm, const std::vector<std::string>& words) {
                   lm->IsInVocabulary(word) ? 1 : 0, lm->GetNgramCount(word, ""));
   }
   for (const int32_t min_timestamp : {-10, 0, 50}) {
+    if (!with_listing) break;
     std::string cursor;
     for (;;) {
       cursor = lm->GetNextTerm(cursor, min_timestamp);

@@ -37,8 +37,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 
 // Every id, count, listing record, score and prediction the model gives
 // for the words (each also tried as a one- and two-word context), as text
-// with exact float bits. Scoring may write into the stores.
-std::string Snapshot(DynamicLm* lm, const std::vector<std::string>& words);
+// with exact float bits. Scoring may write into the stores. The listing
+// takes time quadratic in the vocabulary; large models leave it out.
+std::string Snapshot(DynamicLm* lm, const std::vector<std::string>& words,
+                     bool with_listing = true);
 
 }  // namespace testing
 }  // namespace lm
