@@ -174,8 +174,8 @@ BENCHMARK(BM_MapInMemory)->Unit(benchmark::kMillisecond);
 // The share of mapping spent on the two tries' shape passes (here with
 // rules that accept every child).
 struct AcceptAll {
-  bool Child(int32_t, int32_t, uint32_t) { return true; }
-  bool EndOfChildren(int32_t, int32_t) { return true; }
+  void Run(uint32_t, uint32_t, uint32_t) {}
+  bool Finish() const { return true; }
 };
 void BM_ShapePasses(benchmark::State& state) {
   const Fixture& m = Model();

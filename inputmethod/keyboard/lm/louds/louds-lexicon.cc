@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -17,24 +18,47 @@ namespace {
 // continuation bytes, and no node left owing a continuation byte.
 class Utf8Rule {
  public:
-  explicit Utf8Rule(int32_t num_nodes) : owed_(num_nodes, 0) {}
+  explicit Utf8Rule(const LoudsLexicon::Trie& trie)
+      : trie_(trie), parent_owes_(trie.num_nodes() + kSlack, 0) {}
 
-  bool Child(int32_t parent, int32_t child, uint32_t byte) {
-    const bool continuation = (byte & 0xC0) == 0x80;
-    const uint8_t owed = owed_[parent];
-    if (owed == 0) {
-      if (continuation) return false;
-      owed_[child] = byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+  // Hands the node's debt (none at the root) to its children.
+  void Run(uint32_t parent, uint32_t first, uint32_t count) {
+    const uint8_t owed = parent == 0 ? 0 : Owed(parent);
+    owing_parents_ += owed != 0;
+    if (count <= kSlack) {
+      const uint64_t fill = owed * 0x0101010101010101u;
+      std::memcpy(&parent_owes_[first], &fill, kSlack);
     } else {
-      if (!continuation) return false;
-      owed_[child] = owed - 1;
+      std::memset(&parent_owes_[first], owed, count);
     }
-    return true;
   }
-  bool EndOfChildren(int32_t node, int32_t count) { return count > 0 || owed_[node] == 0; }
+  // A continuation byte exactly where the parent owes one, and every node
+  // that owes has children.
+  bool Finish() const {
+    const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
+    uint32_t bad = 0;
+    uint32_t owing = 0;
+    for (uint32_t c = 1; c < n; ++c) {
+      const uint32_t byte = static_cast<unsigned char>(trie_.label(c));
+      bad |= ((byte & 0xC0) == 0x80) != (parent_owes_[c] != 0);
+      owing += Owed(c) != 0;
+    }
+    return bad == 0 && owing == owing_parents_;
+  }
 
  private:
-  std::vector<uint8_t> owed_;
+  static constexpr uint32_t kSlack = 8;
+  // Continuation bytes node c (not the root) still needs below it.
+  uint8_t Owed(uint32_t c) const {
+    const uint8_t owes = parent_owes_[c];
+    const uint32_t byte = static_cast<unsigned char>(trie_.label(c));
+    return owes != 0 ? owes - 1 : byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+  }
+
+  const LoudsLexicon::Trie& trie_;
+  // By node: what its parent owes.
+  std::vector<uint8_t> parent_owes_;
+  uint32_t owing_parents_ = 0;
 };
 
 }  // namespace
@@ -150,7 +174,7 @@ bool LoudsLexicon::Check(std::string* error) const {
     *error = text.str();
     return false;
   }
-  Utf8Rule utf8(trie_->num_nodes());
+  Utf8Rule utf8(*trie_);
   if (!trie_->IsWellFormed(&utf8, /*needs_select1=*/true)) {
     *error = "lexicon trie breaks the trie or UTF-8 rules";
     return false;

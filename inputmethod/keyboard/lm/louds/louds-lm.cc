@@ -31,16 +31,22 @@ bool ConsumeLexicon(LoudsLexicon* lexicon, Reader* reader, std::string* error) {
 // id t is node t + 1), and every deeper label is one of them.
 class NgramRule {
  public:
-  bool Child(int32_t parent, int32_t child, uint32_t term_id) {
-    return parent == 0 ? term_id == static_cast<uint32_t>(child - 1) : term_id < unigrams_;
+  explicit NgramRule(const LoudsLm::NgramTrie& trie) : trie_(trie) {}
+
+  void Run(uint32_t parent, uint32_t, uint32_t count) {
+    if (parent == 0) unigrams_ = count;
   }
-  bool EndOfChildren(int32_t node, int32_t count) {
-    if (node == 0) unigrams_ = count;
-    return true;
+  bool Finish() const {
+    const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
+    uint32_t bad = 0;
+    for (uint32_t c = 1; c <= unigrams_; ++c) bad |= trie_.label(c) != c - 1;
+    for (uint32_t c = unigrams_ + 1; c < n; ++c) bad |= trie_.label(c) >= unigrams_;
+    return bad == 0;
   }
   uint32_t unigrams() const { return unigrams_; }
 
  private:
+  const LoudsLm::NgramTrie& trie_;
   uint32_t unigrams_ = 0;
 };
 
@@ -246,7 +252,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
 
 bool LoudsLm::CheckNgramTrie(const NgramTrie& trie, const LoudsLexicon& lexicon,
                              uint32_t* num_unigrams, std::string* error) {
-  NgramRule rule;
+  NgramRule rule(trie);
   bool ok = trie.IsWellFormed(&rule, /*needs_select1=*/false);
   // Every node but the root carries a value, so unigram t has terminal id t.
   if (ok && trie.has_explicit_terminals()) {

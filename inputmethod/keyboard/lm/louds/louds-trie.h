@@ -135,10 +135,10 @@ class LoudsTrie {
   // One linear pass over the shape, refusing what navigation could not
   // survive: a malformed LOUDS string, a child whose id is not above its
   // parent's, labels out of order, label, terminal or value counts that do
-  // not match the nodes, missing select samples. The rule sees every child
-  // in order, Child(parent, child, label), and the end of every node's
-  // children, EndOfChildren(node, count); either may refuse by returning
-  // false. needs_select1: GetParent or GetNodeId will be asked.
+  // not match the nodes, missing select samples. The rule sees every node
+  // with children in order, Run(parent, first child, count), once the shape
+  // up to its children is known good, and then refuses or accepts the whole
+  // with Finish(). needs_select1: GetParent or GetNodeId will be asked.
   template <typename Rule>
   bool IsWellFormed(Rule* rule, bool needs_select1) const;
 
@@ -293,6 +293,30 @@ bool LoudsTrie<Label, Value>::Consume(Source* source) {
   return true;
 }
 
+namespace internal {
+
+// For each byte of shape bits (bit 0 first): the lowest running count of
+// ones minus zeros after each of its bits, and that count after all eight.
+struct ShapeByteTable {
+  constexpr ShapeByteTable() : lowest(), net() {
+    for (int b = 0; b < 256; ++b) {
+      int running = 0;
+      int low = 8;
+      for (int bit = 0; bit < 8; ++bit) {
+        running += (b >> bit) & 1 ? 1 : -1;
+        low = running < low ? running : low;
+      }
+      lowest[b] = static_cast<signed char>(low);
+      net[b] = static_cast<signed char>(running);
+    }
+  }
+  signed char lowest[256];
+  signed char net[256];
+};
+inline constexpr ShapeByteTable kShapeBytes;
+
+}  // namespace internal
+
 template <typename Label, typename Value>
 template <typename Rule>
 bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const {
@@ -307,33 +331,59 @@ bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const
   } else if (values_.size() != n - 1) {
     return false;
   }
-  // n ones and n + 1 zeros after "1 0": every node's children in turn, as
-  // a run of ones ended by a zero; the zeros after it are leaves.
+  // With n ones and n + 1 zeros, the string is "1 0" and then each node's
+  // children in turn, a run of ones ended by a zero, exactly when every
+  // proper prefix holds at least as many ones as zeros: a node's children
+  // then come after it in the level order, and no run reaches the end.
+  // That is checked a word at a time, bit by bit only where the count is
+  // within a word of zero; the runs are found a word at a time too.
   const uint32_t size = louds_.size();
-  int32_t child = 1;
-  int32_t parent = 0;
-  for (uint32_t position = 2; position < size;) {
-    const uint32_t end = louds_.NextClear(position);
-    if (end == size) return false;
-    const int32_t count = static_cast<int32_t>(end - position);
-    // Ids grow with the level order, so the first child bounds them all.
-    if (count > 0 && child <= parent) return false;
-    uint32_t previous = 0;
-    for (int32_t i = 0; i < count; ++i, ++child) {
-      const uint32_t label = Key(labels_[child]);
-      if (i > 0 && label <= previous) return false;
-      if (!rule->Child(parent, child, label)) return false;
-      previous = label;
+  const uint32_t num_words = (size + 63) / 64;
+  int64_t balance = 0;      // ones minus zeros before the word
+  uint32_t ones = 0;        // ones before the word
+  uint32_t descents_at_starts = 0;  // children below their left neighbour
+  const unsigned char* const bytes = labels_.bytes();
+  auto label_key = [bytes](uint32_t i) {
+    Label label;
+    std::memcpy(&label, bytes + uint64_t{i} * sizeof(Label), sizeof(Label));
+    return Key(label);
+  };
+  uint64_t previous_top = 1;  // the bit before the word; none before bit 0
+  for (uint32_t k = 0; k < num_words; ++k) {
+    const uint64_t word = louds_.Word64(k);
+    const uint64_t first_bit = uint64_t{k} * 64;
+    if (balance < 64) {
+      // Only prefixes shorter than the string count: later bits read as ones.
+      const uint64_t last = size - 1 - first_bit;  // bits of the word that count
+      const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
+      int64_t running = balance;
+      for (int byte = 0; byte < 8; ++byte) {
+        const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
+        if (running + internal::kShapeBytes.lowest[b] < 0) return false;
+        running += internal::kShapeBytes.net[b];
+      }
     }
-    if (!rule->EndOfChildren(parent++, count)) return false;
-    position = end + 1;
-    if (position == size) break;
-    const uint32_t next = louds_.NextSet(position);
-    for (; position < next; ++position) {
-      if (!rule->EndOfChildren(parent++, 0)) return false;
+    const uint32_t word_ones = internal::PopCount64(word);
+    // A run starts at a one after a zero.
+    for (uint64_t starts = word & ~(word << 1 | previous_top); starts != 0;
+         starts &= starts - 1) {
+      const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(starts));
+      const uint32_t position = static_cast<uint32_t>(first_bit) + bit;
+      const uint32_t first = ones + internal::PopCount64(word & ((uint64_t{1} << bit) - 1));
+      const uint64_t rest = ~word >> bit;
+      const uint32_t count = rest != 0 ? static_cast<uint32_t>(__builtin_ctzll(rest))
+                                       : louds_.NextClear(position) - position;
+      descents_at_starts += (first >= 2) & (label_key(first) <= label_key(first - 1));
+      rule->Run(position - first - 1, first, count);
     }
+    previous_top = word >> 63;
+    ones += word_ones;
+    balance += 2 * int64_t{word_ones} - 64;
   }
-  return true;
+  // Labels fall only where a run starts.
+  uint32_t descents = 0;
+  for (uint32_t c = 2; c < n; ++c) descents += label_key(c) <= label_key(c - 1);
+  return descents == descents_at_starts && rule->Finish();
 }
 
 }  // namespace louds

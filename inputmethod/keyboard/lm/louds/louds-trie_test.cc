@@ -49,8 +49,8 @@ const char kLouds[] = "10 1110 10 0 10 10 0 0";
 const std::vector<char> kLabels = {0, 'a', 'b', 'c', 'b', 'd', 'c'};
 
 struct PassAll {
-  bool Child(int32_t, int32_t, uint32_t) { return true; }
-  bool EndOfChildren(int32_t, int32_t) { return true; }
+  void Run(uint32_t, uint32_t, uint32_t) {}
+  bool Finish() const { return true; }
 };
 
 // Keeps the section's bytes alive for the mapped trie.

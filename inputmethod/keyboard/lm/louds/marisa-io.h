@@ -122,6 +122,12 @@ class BitVector {
     *position = (u + 1) * 32 + static_cast<uint32_t>(__builtin_ctz(word));
     return true;
   }
+  // Bits [64 * k, 64 * k + 64), k < num_words64(); bits past the end are 0.
+  uint64_t Word64(uint32_t k) const {
+    const uint32_t u = 2 * k;
+    return uint64_t{units_[u]} | (u + 1 < units_.size() ? uint64_t{units_[u + 1]} << 32 : 0);
+  }
+  uint32_t num_words64() const { return (units_.size() + 1) / 2; }
   uint32_t Rank1(uint32_t i) const;
   inline uint32_t Select0(uint32_t i) const;
   uint32_t Select1(uint32_t i) const;
