@@ -167,6 +167,11 @@ bool LoudsLexicon::Load(Source* source, std::string* error) {
   return true;
 }
 
+bool LoudsLexicon::TrieFollowsRules(const Trie& trie) {
+  Utf8Rule utf8(trie);
+  return trie.IsWellFormed(&utf8, /*needs_select1=*/true);
+}
+
 bool LoudsLexicon::Check(std::string* error) const {
   if (!std::isfinite(range_) || range_ < 0.0f) {
     std::ostringstream text;
@@ -174,8 +179,7 @@ bool LoudsLexicon::Check(std::string* error) const {
     *error = text.str();
     return false;
   }
-  Utf8Rule utf8(*trie_);
-  if (!trie_->IsWellFormed(&utf8, /*needs_select1=*/true)) {
+  if (!TrieFollowsRules(*trie_)) {
     *error = "lexicon trie breaks the trie or UTF-8 rules";
     return false;
   }

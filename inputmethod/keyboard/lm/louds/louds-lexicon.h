@@ -75,6 +75,9 @@ class LoudsLexicon {
   // The trie's select hints (Trie::HintSelects); returns their bytes.
   uint64_t HintSelects() { return trie_->HintSelects(); }
 
+  // The trie rules and UTF-8 rules, for a consumed trie.
+  static bool TrieFollowsRules(const Trie& trie);
+
   // Consume the lexicon section and check it in one pass; on failure the
   // reason goes to *error and the lexicon is not to be used.
   bool Map(Mapper* mapper, std::string* error);

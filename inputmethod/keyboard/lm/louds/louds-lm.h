@@ -102,13 +102,16 @@ class LoudsLm {
   const LoudsLexicon* lexicon() const { return lexicon_.get(); }
   const NgramTrie* ngram_trie() const { return ngram_trie_.get(); }
 
+  // The n-gram trie's rules, for a consumed trie beside its lexicon; on
+  // success the number of unigrams, else the reason.
+  static bool CheckNgramTrie(const NgramTrie& trie, const LoudsLexicon& lexicon,
+                             uint32_t* num_unigrams, std::string* error);
+
  private:
   template <typename Source>
   bool Load(Source* source, const char* failed);
   // The rules n-gram scoring relies on, against the model's lexicon; gives
   // the number of unigrams.
-  static bool CheckNgramTrie(const NgramTrie& trie, const LoudsLexicon& lexicon,
-                             uint32_t* num_unigrams, std::string* error);
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
   float Cost(unsigned char value) const { return costs_[value]; }
   float UnigramCost(uint16_t term_id) const { return Cost(ngram_trie_->GetValue(term_id)); }

@@ -123,6 +123,7 @@ class LoudsTrie {
   }
 
   bool has_explicit_terminals() const { return has_explicit_terminals_; }
+  const BitVector& louds() const { return louds_; }
   const BitVector& terminals() const { return terminals_; }
   int32_t num_nodes() const { return static_cast<int32_t>(labels_.size()); }
   int32_t num_terminals() const { return static_cast<int32_t>(values_.size()); }

@@ -1,0 +1,185 @@
+// The word-at-a-time trie checks against the child-by-child ones they
+// replace: over every truncation and every single-byte change of a small
+// model, and over every flipped shape bit and changed label (with the bit
+// vectors' tables rebuilt, so that the shape checks themselves decide), both
+// give the same verdict.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "inputmethod/keyboard/lm/louds/louds-lexicon.h"
+#include "inputmethod/keyboard/lm/louds/louds-lm.h"
+#include "inputmethod/keyboard/lm/louds/marisa-io.h"
+#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/testing/reference-checks.h"
+
+namespace keyboard {
+namespace lm {
+namespace louds {
+namespace {
+
+namespace model_writer = keyboard::lm::louds::model_writer;
+using model_writer::ModelBuilder;
+using model_writer::ModelImage;
+using model_writer::Value;
+
+// Words of one to four UTF-8 bytes per code point, shared prefixes, and
+// n-grams of every order, so that every rule has children to judge; and
+// words under one first byte, whose second level starts low.
+ModelImage SmallImage(bool one_first_byte) {
+  ModelBuilder b;
+  const std::vector<std::string> words =
+      one_first_byte ? std::vector<std::string>{"b", "ba", "bab", "b\xC3\xA9", "bz"}
+                     : std::vector<std::string>{"a",   "ab", "abc", "b",
+                                                "caf\xC3\xA9", "caf\xC3\xA8",
+                                                "\xE2\x82\xAC", "\xF0\x9F\x98\x80x",
+                                                "zz",  "z\xC3\xA9z"};
+  for (const std::string& word : words) b.AddWord(word, Value::LogProb(-3.0f));
+  b.AddNgram({words[0], words[1]}, Value::LogProb(-1.0f));
+  b.AddNgram({words[0], words[3]}, Value::LogProb(-1.5f));
+  b.AddNgram({words[1], words[2], words[3]}, Value::LogProb(-0.5f));
+  b.AddNgram({words[4], words[0]}, Value::LogProb(-2.0f));
+  b.AddNgram({"<S>", words[0], words[1]}, Value::LogProb(-0.7f));
+  ModelImage image;
+  std::string error;
+  EXPECT_TRUE(b.Build(&image, &error)) << error;
+  return image;
+}
+
+struct Tally {
+  int lexicon_checked = 0;
+  int lexicon_refused = 0;
+  int ngrams_checked = 0;
+  int ngrams_refused = 0;
+};
+
+// Walks the file's sections as the loader does and, for each trie that
+// consumes, asks both checks.
+void CompareChecks(const std::string& bytes, const std::string& what, Tally* tally) {
+  Mapper mapper;
+  mapper.Open(bytes.data(), bytes.size());
+  uint32_t magic = 0;
+  uint64_t block_bytes = 0;
+  Vector<char> block;
+  if (!ConsumeScalar(&mapper, &magic) || !mapper.Skip(4) ||
+      !ConsumeScalar(&mapper, &block_bytes) ||
+      !ConsumeVectorBytes(&mapper, block_bytes, &block)) {
+    return;
+  }
+  const uint64_t lexicon_start = mapper.position();
+  LoudsLexicon::Trie words;
+  if (!words.Consume(&mapper)) return;
+  const bool follows = reference::LexiconTrieFollowsRules(words);
+  ASSERT_EQ(LoudsLexicon::TrieFollowsRules(words), follows) << what;
+  ++tally->lexicon_checked;
+  tally->lexicon_refused += !follows;
+
+  Mapper section;
+  section.Open(bytes.data(), bytes.size());
+  ASSERT_TRUE(section.Skip(lexicon_start));
+  LoudsLexicon lexicon;
+  std::string error;
+  if (!lexicon.Map(&section, &error)) return;
+  LoudsLm::NgramTrie ngrams;
+  if (!ngrams.Consume(&section)) return;
+  uint32_t unigrams = 0, reference_unigrams = 0;
+  std::string reference_error;
+  error.clear();
+  const bool ok = reference::CheckNgramTrie(ngrams, lexicon, &reference_unigrams, &reference_error);
+  ASSERT_EQ(LoudsLm::CheckNgramTrie(ngrams, lexicon, &unigrams, &error), ok) << what;
+  EXPECT_EQ(error, reference_error) << what;
+  if (ok) {
+    EXPECT_EQ(unigrams, reference_unigrams) << what;
+  }
+  ++tally->ngrams_checked;
+  tally->ngrams_refused += !ok;
+}
+
+class LoudsLmCheckTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LoudsLmCheckTest, EveryTruncationAndByteChangeGetsTheSameVerdict) {
+  const std::string model = model_writer::SerializeModel(SmallImage(GetParam()));
+  Tally tally;
+  for (size_t length = 0; length <= model.size(); ++length) {
+    CompareChecks(model.substr(0, length), "length " + std::to_string(length), &tally);
+  }
+  for (size_t i = 0; i < model.size(); ++i) {
+    for (int value = 0; value < 256; ++value) {
+      if (static_cast<unsigned char>(model[i]) == value) continue;
+      std::string damaged = model;
+      damaged[i] = static_cast<char>(value);
+      CompareChecks(damaged, "byte " + std::to_string(i) + " = " + std::to_string(value), &tally);
+    }
+  }
+  // Both tries were reached, and both accepted and refused.
+  EXPECT_GT(tally.lexicon_refused, 0);
+  EXPECT_GT(tally.lexicon_checked, tally.lexicon_refused);
+  EXPECT_GT(tally.ngrams_refused, 0);
+  EXPECT_GT(tally.ngrams_checked, tally.ngrams_refused);
+}
+
+// Bits of a bit vector image, up to its size.
+std::vector<bool> BitsOf(const model_writer::BitVectorImage& bv) {
+  std::vector<bool> bits(bv.size);
+  for (uint32_t i = 0; i < bv.size; ++i) bits[i] = model_writer::ImageBit(bv, i);
+  return bits;
+}
+
+TEST_P(LoudsLmCheckTest, EveryShapeBitAndLabelChangeGetsTheSameVerdict) {
+  const ModelImage image = SmallImage(GetParam());
+  Tally tally;
+  // Each trie's shape with one bit flipped, then with a run of bits
+  // swapped with its neighbour, tables rebuilt.
+  auto vary_shape = [&](const std::function<model_writer::BitVectorImage*(ModelImage*)>& louds,
+                        const std::string& name) {
+    const std::vector<bool> bits = BitsOf(*louds(const_cast<ModelImage*>(&image)));
+    for (size_t i = 0; i < bits.size(); ++i) {
+      for (size_t j = i; j < bits.size() && j < i + 2; ++j) {
+        std::vector<bool> changed = bits;
+        if (i == j) {
+          changed[i] = !changed[i];
+        } else {
+          const bool bit = changed[i];
+          changed[i] = changed[j];
+          changed[j] = bit;
+        }
+        ModelImage damaged = image;
+        *louds(&damaged) = model_writer::MakeBitVector(changed);
+        CompareChecks(model_writer::SerializeModel(damaged),
+                      name + " bits " + std::to_string(i) + "," + std::to_string(j), &tally);
+      }
+    }
+  };
+  vary_shape([](ModelImage* m) { return &m->lexicon.trie.louds; }, "lexicon");
+  vary_shape([](ModelImage* m) { return &m->ngrams.louds; }, "ngrams");
+  for (size_t i = 0; i < image.lexicon.trie.labels.size(); ++i) {
+    for (int value = 0; value < 256; ++value) {
+      ModelImage damaged = image;
+      damaged.lexicon.trie.labels[i] = static_cast<uint8_t>(value);
+      CompareChecks(model_writer::SerializeModel(damaged),
+                    "lexicon label " + std::to_string(i) + " = " + std::to_string(value), &tally);
+    }
+  }
+  for (size_t i = 0; i < image.ngrams.labels.size(); ++i) {
+    for (int value : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 255, 65535}) {
+      ModelImage damaged = image;
+      damaged.ngrams.labels[i] = static_cast<uint16_t>(value);
+      CompareChecks(model_writer::SerializeModel(damaged),
+                    "n-gram label " + std::to_string(i) + " = " + std::to_string(value), &tally);
+    }
+  }
+  EXPECT_GT(tally.lexicon_refused, 0);
+  EXPECT_GT(tally.lexicon_checked, tally.lexicon_refused);
+  EXPECT_GT(tally.ngrams_refused, 0);
+  EXPECT_GT(tally.ngrams_checked, tally.ngrams_refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LoudsLmCheckTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace louds
+}  // namespace lm
+}  // namespace keyboard
