@@ -341,7 +341,7 @@ bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const
   const uint32_t size = louds_.size();
   const uint32_t num_words = (size + 63) / 64;
   int64_t balance = 0;      // ones minus zeros before the word
-  uint32_t ones = 0;        // ones before the word
+  uint32_t next_child = 1;  // children take consecutive ids, run by run
   uint32_t descents_at_starts = 0;  // children below their left neighbour
   const unsigned char* const bytes = labels_.bytes();
   auto label_key = [bytes](uint32_t i) {
@@ -370,15 +370,15 @@ bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const
          starts &= starts - 1) {
       const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(starts));
       const uint32_t position = static_cast<uint32_t>(first_bit) + bit;
-      const uint32_t first = ones + internal::PopCount64(word & ((uint64_t{1} << bit) - 1));
+      const uint32_t first = next_child;
       const uint64_t rest = ~word >> bit;
       const uint32_t count = rest != 0 ? static_cast<uint32_t>(__builtin_ctzll(rest))
                                        : louds_.NextClear(position) - position;
       descents_at_starts += (first >= 2) & (label_key(first) <= label_key(first - 1));
       rule->Run(position - first - 1, first, count);
+      next_child = first + count;
     }
     previous_top = word >> 63;
-    ones += word_ones;
     balance += 2 * int64_t{word_ones} - 64;
   }
   // Labels fall only where a run starts.
