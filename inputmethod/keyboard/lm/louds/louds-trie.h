@@ -316,6 +316,53 @@ struct ShapeByteTable {
 };
 inline constexpr ShapeByteTable kShapeBytes;
 
+// 16 bytes of labels (as unsigned keys), compared lane by lane in vector
+// registers.
+template <typename Key>
+struct Lanes;
+template <>
+struct Lanes<unsigned char> {
+  typedef unsigned char type __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<unsigned short> {
+  typedef unsigned short type __attribute__((vector_size(16)));
+};
+template <typename Label>
+using LabelLanes = typename Lanes<typename std::make_unsigned<Label>::type>::type;
+
+template <typename Label>
+LabelLanes<Label> LoadLanes(const unsigned char* bytes, uint32_t i) {
+  LabelLanes<Label> lanes;
+  std::memcpy(&lanes, bytes + uint64_t{i} * sizeof(Label), sizeof(lanes));
+  return lanes;
+}
+
+// The labels c in [begin, end), begin >= 1, that are not above label c - 1.
+template <typename Label>
+uint32_t CountDescents(const unsigned char* bytes, uint32_t begin, uint32_t end) {
+  using Key = typename std::make_unsigned<Label>::type;
+  constexpr uint32_t kLanes = 16 / sizeof(Key);
+  uint32_t count = 0;
+  uint32_t c = begin;
+  while (c + kLanes <= end) {
+    // Each lane counts to at most 127 before it is added up.
+    const uint32_t stop = end - c > 127 * kLanes ? c + 127 * kLanes : end;
+    decltype(LabelLanes<Label>() <= LabelLanes<Label>()) lanes = {};
+    for (; c + kLanes <= stop; c += kLanes) {
+      lanes -= LoadLanes<Label>(bytes, c) <= LoadLanes<Label>(bytes, c - 1);
+    }
+    for (uint32_t j = 0; j < kLanes; ++j) count += static_cast<uint32_t>(lanes[j]);
+  }
+  for (; c < end; ++c) {
+    Key now, before;
+    std::memcpy(&now, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
+    std::memcpy(&before, bytes + uint64_t{c - 1} * sizeof(Key), sizeof(Key));
+    count += now <= before;
+  }
+  return count;
+}
+
 }  // namespace internal
 
 template <typename Label, typename Value>
@@ -382,8 +429,7 @@ bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const
     balance += 2 * int64_t{word_ones} - 64;
   }
   // Labels fall only where a run starts.
-  uint32_t descents = 0;
-  for (uint32_t c = 2; c < n; ++c) descents += label_key(c) <= label_key(c - 1);
+  const uint32_t descents = n > 2 ? internal::CountDescents<Label>(bytes, 2, n) : 0;
   return descents == descents_at_starts && rule->Finish();
 }
 
