@@ -23,6 +23,99 @@ namespace keyboard {
 namespace lm {
 namespace louds {
 
+namespace internal {
+
+// For each byte of shape bits (bit 0 first): the lowest running count of
+// ones minus zeros after each of its bits, and that count after all eight.
+struct ShapeByteTable {
+  constexpr ShapeByteTable() : lowest(), net() {
+    for (int b = 0; b < 256; ++b) {
+      int running = 0;
+      int low = 8;
+      for (int bit = 0; bit < 8; ++bit) {
+        running += (b >> bit) & 1 ? 1 : -1;
+        low = running < low ? running : low;
+      }
+      lowest[b] = static_cast<signed char>(low);
+      net[b] = static_cast<signed char>(running);
+    }
+  }
+  signed char lowest[256];
+  signed char net[256];
+};
+inline constexpr ShapeByteTable kShapeBytes;
+
+// 16 bytes of labels (as unsigned keys), compared lane by lane in vector
+// registers.
+template <typename Key>
+struct Lanes;
+template <>
+struct Lanes<unsigned char> {
+  typedef unsigned char type __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<unsigned short> {
+  typedef unsigned short type __attribute__((vector_size(16)));
+};
+template <typename Label>
+using LabelLanes = typename Lanes<typename std::make_unsigned<Label>::type>::type;
+
+template <typename Label>
+LabelLanes<Label> LoadLanes(const unsigned char* bytes, uint32_t i) {
+  LabelLanes<Label> lanes;
+  std::memcpy(&lanes, bytes + uint64_t{i} * sizeof(Label), sizeof(lanes));
+  return lanes;
+}
+
+// The labels c in [begin, end), begin >= 1, that are not above label c - 1.
+template <typename Label>
+uint32_t CountDescents(const unsigned char* bytes, uint32_t begin, uint32_t end) {
+  using Key = typename std::make_unsigned<Label>::type;
+  constexpr uint32_t kLanes = 16 / sizeof(Key);
+  uint32_t count = 0;
+  uint32_t c = begin;
+  while (c + kLanes <= end) {
+    // Each lane counts to at most 127 before it is added up.
+    const uint32_t stop = end - c > 127 * kLanes ? c + 127 * kLanes : end;
+    decltype(LabelLanes<Label>() <= LabelLanes<Label>()) lanes = {};
+    for (; c + kLanes <= stop; c += kLanes) {
+      lanes -= LoadLanes<Label>(bytes, c) <= LoadLanes<Label>(bytes, c - 1);
+    }
+    for (uint32_t j = 0; j < kLanes; ++j) count += static_cast<uint32_t>(lanes[j]);
+  }
+  for (; c < end; ++c) {
+    Key now, before;
+    std::memcpy(&now, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
+    std::memcpy(&before, bytes + uint64_t{c - 1} * sizeof(Key), sizeof(Key));
+    count += now <= before;
+  }
+  return count;
+}
+
+// The largest label in [begin, end) (0 for none).
+template <typename Label>
+uint32_t MaxLabel(const unsigned char* bytes, uint32_t begin, uint32_t end) {
+  using Key = typename std::make_unsigned<Label>::type;
+  constexpr uint32_t kLanes = 16 / sizeof(Key);
+  LabelLanes<Label> lanes = {};
+  uint32_t c = begin;
+  for (; c + kLanes <= end; c += kLanes) {
+    const LabelLanes<Label> next = LoadLanes<Label>(bytes, c);
+    // Lanes where next is larger take it.
+    lanes += (next - lanes) & static_cast<LabelLanes<Label>>(next > lanes);
+  }
+  uint32_t largest = 0;
+  for (uint32_t j = 0; j < kLanes; ++j) largest = std::max<uint32_t>(largest, lanes[j]);
+  for (; c < end; ++c) {
+    Key key;
+    std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
+    largest = std::max<uint32_t>(largest, key);
+  }
+  return largest;
+}
+
+}  // namespace internal
+
 template <typename Label, typename Value>
 class LoudsTrie {
  public:
@@ -79,6 +172,10 @@ class LoudsTrie {
   void ForEachChildRun(uint32_t num_nodes, Fn fn) const;
 
   Label label(int32_t node) const { return labels_[static_cast<uint32_t>(node)]; }
+  // The largest label (compared unsigned) of the nodes [begin, end); 0 for none.
+  uint32_t MaxLabel(uint32_t begin, uint32_t end) const {
+    return internal::MaxLabel<Label>(labels_.bytes(), begin, end);
+  }
   // The labels' bytes, by node id.
   const unsigned char* label_bytes() const { return labels_.bytes(); }
 
@@ -294,76 +391,6 @@ bool LoudsTrie<Label, Value>::Consume(Source* source) {
   return true;
 }
 
-namespace internal {
-
-// For each byte of shape bits (bit 0 first): the lowest running count of
-// ones minus zeros after each of its bits, and that count after all eight.
-struct ShapeByteTable {
-  constexpr ShapeByteTable() : lowest(), net() {
-    for (int b = 0; b < 256; ++b) {
-      int running = 0;
-      int low = 8;
-      for (int bit = 0; bit < 8; ++bit) {
-        running += (b >> bit) & 1 ? 1 : -1;
-        low = running < low ? running : low;
-      }
-      lowest[b] = static_cast<signed char>(low);
-      net[b] = static_cast<signed char>(running);
-    }
-  }
-  signed char lowest[256];
-  signed char net[256];
-};
-inline constexpr ShapeByteTable kShapeBytes;
-
-// 16 bytes of labels (as unsigned keys), compared lane by lane in vector
-// registers.
-template <typename Key>
-struct Lanes;
-template <>
-struct Lanes<unsigned char> {
-  typedef unsigned char type __attribute__((vector_size(16)));
-};
-template <>
-struct Lanes<unsigned short> {
-  typedef unsigned short type __attribute__((vector_size(16)));
-};
-template <typename Label>
-using LabelLanes = typename Lanes<typename std::make_unsigned<Label>::type>::type;
-
-template <typename Label>
-LabelLanes<Label> LoadLanes(const unsigned char* bytes, uint32_t i) {
-  LabelLanes<Label> lanes;
-  std::memcpy(&lanes, bytes + uint64_t{i} * sizeof(Label), sizeof(lanes));
-  return lanes;
-}
-
-// The labels c in [begin, end), begin >= 1, that are not above label c - 1.
-template <typename Label>
-uint32_t CountDescents(const unsigned char* bytes, uint32_t begin, uint32_t end) {
-  using Key = typename std::make_unsigned<Label>::type;
-  constexpr uint32_t kLanes = 16 / sizeof(Key);
-  uint32_t count = 0;
-  uint32_t c = begin;
-  while (c + kLanes <= end) {
-    // Each lane counts to at most 127 before it is added up.
-    const uint32_t stop = end - c > 127 * kLanes ? c + 127 * kLanes : end;
-    decltype(LabelLanes<Label>() <= LabelLanes<Label>()) lanes = {};
-    for (; c + kLanes <= stop; c += kLanes) {
-      lanes -= LoadLanes<Label>(bytes, c) <= LoadLanes<Label>(bytes, c - 1);
-    }
-    for (uint32_t j = 0; j < kLanes; ++j) count += static_cast<uint32_t>(lanes[j]);
-  }
-  for (; c < end; ++c) {
-    Key now, before;
-    std::memcpy(&now, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
-    std::memcpy(&before, bytes + uint64_t{c - 1} * sizeof(Key), sizeof(Key));
-    count += now <= before;
-  }
-  return count;
-}
-
-}  // namespace internal
 
 template <typename Label, typename Value>
 template <typename Rule>
