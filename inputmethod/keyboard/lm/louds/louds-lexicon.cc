@@ -36,12 +36,35 @@ class Utf8Rule {
   // that owes has children.
   bool Finish() const {
     const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
+    const unsigned char* const labels = trie_.label_bytes();
+    const uint8_t* const owes = parent_owes_.data();
+    using Lanes = internal::LabelLanes<char>;
+    constexpr uint32_t kLanes = sizeof(Lanes);
+    // Once the bytes agree with the debts, a node owes exactly when its
+    // parent owes two or more, or owes nothing and the node is a lead byte.
     uint32_t bad = 0;
     uint32_t owing = 0;
-    for (uint32_t c = 1; c < n; ++c) {
-      const uint32_t byte = static_cast<unsigned char>(trie_.label(c));
-      bad |= ((byte & 0xC0) == 0x80) != (parent_owes_[c] != 0);
-      owing += Owed(c) != 0;
+    uint32_t c = 1;
+    while (c + kLanes <= n) {
+      const uint32_t stop = n - c > 127 * kLanes ? c + 127 * kLanes : n;
+      decltype(Lanes() == Lanes()) wrong = {};
+      decltype(Lanes() == Lanes()) owing_lanes = {};
+      for (; c + kLanes <= stop; c += kLanes) {
+        Lanes byte, owed;
+        std::memcpy(&byte, labels + c, kLanes);
+        std::memcpy(&owed, owes + c, kLanes);
+        wrong |= ((byte & 0xC0) == 0x80) ^ (owed != 0);
+        owing_lanes -= (owed >= 2) | ((owed == 0) & (byte >= 0xC0));
+      }
+      for (uint32_t j = 0; j < kLanes; ++j) {
+        bad |= wrong[j] != 0;
+        owing += static_cast<uint32_t>(owing_lanes[j]);
+      }
+    }
+    for (; c < n; ++c) {
+      const uint32_t byte = labels[c];
+      bad |= ((byte & 0xC0) == 0x80) != (owes[c] != 0);
+      owing += owes[c] >= 2 || (owes[c] == 0 && byte >= 0xC0);
     }
     return bad == 0 && owing == owing_parents_;
   }

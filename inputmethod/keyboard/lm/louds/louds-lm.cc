@@ -40,7 +40,7 @@ class NgramRule {
     const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
     uint32_t bad = 0;
     for (uint32_t c = 1; c <= unigrams_; ++c) bad |= trie_.label(c) != c - 1;
-    return bad == 0 && (unigrams_ + 1 >= n || trie_.MaxLabel(unigrams_ + 1, n) < unigrams_);
+    return bad == 0 && !trie_.AnyLabelAtLeast(unigrams_ + 1, n, unigrams_);
   }
   uint32_t unigrams() const { return unigrams_; }
 

@@ -92,26 +92,25 @@ uint32_t CountDescents(const unsigned char* bytes, uint32_t begin, uint32_t end)
   return count;
 }
 
-// The largest label in [begin, end) (0 for none).
+// Whether a label in [begin, end) is at least limit.
 template <typename Label>
-uint32_t MaxLabel(const unsigned char* bytes, uint32_t begin, uint32_t end) {
+bool AnyLabelAtLeast(const unsigned char* bytes, uint32_t begin, uint32_t end, uint32_t limit) {
   using Key = typename std::make_unsigned<Label>::type;
   constexpr uint32_t kLanes = 16 / sizeof(Key);
-  LabelLanes<Label> lanes = {};
+  if (limit > std::numeric_limits<Key>::max()) return false;
+  const Key bound = static_cast<Key>(limit);
+  const LabelLanes<Label> bounds = LabelLanes<Label>() + bound;
+  decltype(bounds >= bounds) at_least = {};
   uint32_t c = begin;
-  for (; c + kLanes <= end; c += kLanes) {
-    const LabelLanes<Label> next = LoadLanes<Label>(bytes, c);
-    // Lanes where next is larger take it.
-    lanes += (next - lanes) & static_cast<LabelLanes<Label>>(next > lanes);
-  }
-  uint32_t largest = 0;
-  for (uint32_t j = 0; j < kLanes; ++j) largest = std::max<uint32_t>(largest, lanes[j]);
+  for (; c + kLanes <= end; c += kLanes) at_least |= LoadLanes<Label>(bytes, c) >= bounds;
+  bool found = false;
+  for (uint32_t j = 0; j < kLanes; ++j) found |= at_least[j] != 0;
   for (; c < end; ++c) {
     Key key;
     std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
-    largest = std::max<uint32_t>(largest, key);
+    found |= key >= bound;
   }
-  return largest;
+  return found;
 }
 
 }  // namespace internal
@@ -172,9 +171,10 @@ class LoudsTrie {
   void ForEachChildRun(uint32_t num_nodes, Fn fn) const;
 
   Label label(int32_t node) const { return labels_[static_cast<uint32_t>(node)]; }
-  // The largest label (compared unsigned) of the nodes [begin, end); 0 for none.
-  uint32_t MaxLabel(uint32_t begin, uint32_t end) const {
-    return internal::MaxLabel<Label>(labels_.bytes(), begin, end);
+  // Whether a label (compared unsigned) of the nodes [begin, end) is at
+  // least limit.
+  bool AnyLabelAtLeast(uint32_t begin, uint32_t end, uint32_t limit) const {
+    return internal::AnyLabelAtLeast<Label>(labels_.bytes(), begin, end, limit);
   }
   // The labels' bytes, by node id.
   const unsigned char* label_bytes() const { return labels_.bytes(); }
