@@ -448,15 +448,16 @@ bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const
       const uint64_t rest = ~word >> bit;
       const uint32_t count = rest != 0 ? static_cast<uint32_t>(__builtin_ctzll(rest))
                                        : louds_.NextClear(position) - position;
-      descents_at_starts += (first >= 2) & (label_key(first) <= label_key(first - 1));
+      descents_at_starts += label_key(first) <= label_key(first - 1);
       rule->Run(position - first - 1, first, count);
       next_child = first + count;
     }
     previous_top = word >> 63;
     balance += 2 * int64_t{word_ones} - 64;
   }
-  // Labels fall only where a run starts.
-  const uint32_t descents = n > 2 ? internal::CountDescents<Label>(bytes, 2, n) : 0;
+  // Labels fall only where a run starts (child 1, after the root's own
+  // label, counted on both sides).
+  const uint32_t descents = internal::CountDescents<Label>(bytes, 1, n);
   return descents == descents_at_starts && rule->Finish();
 }
 

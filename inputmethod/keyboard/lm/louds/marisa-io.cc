@@ -112,15 +112,15 @@ uint32_t BitVector::Select(uint32_t i) const {
 void BitVector::HintSelect0() {
   zero_hints_.clear();
   zero_hints_.reserve(num_0s() / 64 + 1);
-  const uint32_t num_units = units_.size();
-  uint64_t zeros = 0;  // clear bits before unit u
+  const uint32_t num_words = num_words64();
+  uint64_t zeros = 0;  // clear bits before word k
   uint64_t next = 0;   // index of the next clear bit to hint
-  for (uint32_t u = 0; u < num_units && uint64_t{u} * 32 < size_; ++u) {
-    uint32_t word = ~units_[u];
-    if (size_ - uint64_t{u} * 32 < 32) word &= (1u << (size_ % 32)) - 1u;
-    const uint32_t count = internal::PopCount(word);
+  for (uint32_t k = 0; k < num_words && uint64_t{k} * 64 < size_; ++k) {
+    uint64_t word = ~Word64(k);
+    if (size_ - uint64_t{k} * 64 < 64) word &= (uint64_t{1} << (size_ % 64)) - 1u;
+    const uint32_t count = internal::PopCount64(word);
     for (; next < zeros + count; next += 64) {
-      zero_hints_.push_back(u * 32 +
+      zero_hints_.push_back(k * 64 +
                             internal::SelectInWord64(word, static_cast<uint32_t>(next - zeros)));
     }
     zeros += count;

@@ -137,12 +137,12 @@ class BitVector {
   // Calls fn(position) for each clear bit in order while fn returns true.
   template <typename Fn>
   void ForEachClearBit(Fn fn) const {
-    const uint32_t num_units = units_.size();
-    for (uint32_t u = 0; u < num_units && uint64_t{u} * 32 < size_; ++u) {
-      uint32_t word = ~units_[u];
-      if (size_ - uint64_t{u} * 32 < 32) word &= (1u << (size_ % 32)) - 1u;
+    const uint32_t num_words = num_words64();
+    for (uint32_t k = 0; k < num_words && uint64_t{k} * 64 < size_; ++k) {
+      uint64_t word = ~Word64(k);
+      if (size_ - uint64_t{k} * 64 < 64) word &= (uint64_t{1} << (size_ % 64)) - 1u;
       for (; word != 0; word &= word - 1) {
-        if (!fn(u * 32 + static_cast<uint32_t>(__builtin_ctz(word)))) return;
+        if (!fn(k * 64 + static_cast<uint32_t>(__builtin_ctzll(word)))) return;
       }
     }
   }
