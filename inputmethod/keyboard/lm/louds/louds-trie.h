@@ -352,16 +352,20 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
   child_bases_.resize(kNarrow ? (n + kNodesPerBase) / kNodesPerBase : n + 1);
   // Node v's children start after clear bit v, with the set bits before it:
   // the first child is select0(v) - v, and node v + 1's marks the end.
+  uint32_t* const bases = child_bases_.data();
+  uint16_t* const offsets = child_offsets_.data();
+  const uint32_t last = static_cast<uint32_t>(n);
   uint32_t v = 0;
-  louds_.ForEachClearBit([this, &v, n](uint32_t position) {
+  uint32_t base = 0;
+  louds_.ForEachClearBit([bases, offsets, last, &v, &base](uint32_t position) {
     const uint32_t first = position - v;
     if (!kNarrow) {
-      child_bases_[v] = first;
+      bases[v] = first;
     } else {
-      if (v % kNodesPerBase == 0) child_bases_[v / kNodesPerBase] = first;
-      child_offsets_[v] = static_cast<uint16_t>(first - child_bases_[v / kNodesPerBase]);
+      if (v % kNodesPerBase == 0) bases[v / kNodesPerBase] = base = first;
+      offsets[v] = static_cast<uint16_t>(first - base);
     }
-    return ++v <= n;
+    return ++v <= last;
   });
   num_indexed_ = static_cast<uint32_t>(n);
   return bytes(n + 1);
