@@ -1,6 +1,8 @@
 #include "inputmethod/keyboard/lm/louds/louds-trie.h"
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,40 @@ TEST(LoudsTrieTest, SixteenBitLabelsCompareNumerically) {
   EXPECT_EQ(trie.Find(path, 1), 3);
   const unsigned short missing[] = {299};
   EXPECT_EQ(trie.Find(missing, 1), -1);
+}
+
+// The vector scans over labels agree with plain loops at every length and
+// start, across their lane and block boundaries, for both label widths.
+template <typename Label>
+void CompareLabelScans() {
+  using Key = typename std::make_unsigned<Label>::type;
+  std::mt19937 random(7);
+  for (uint32_t size : {1u, 2u, 15u, 16u, 17u, 33u, 2031u, 2033u, 4100u}) {
+    for (Key spread : {Key{3}, static_cast<Key>(~Key{0})}) {
+      std::vector<Key> keys(size);
+      for (Key& key : keys) key = static_cast<Key>(random() % (uint32_t{spread} + 1));
+      std::vector<unsigned char> bytes(size * sizeof(Key));
+      std::memcpy(bytes.data(), keys.data(), bytes.size());
+      for (uint32_t begin : {1u, 2u, 5u}) {
+        if (begin > size) continue;
+        uint32_t descents = 0;
+        for (uint32_t c = begin; c < size; ++c) descents += keys[c] <= keys[c - 1];
+        EXPECT_EQ(internal::CountDescents<Label>(bytes.data(), begin, size), descents)
+            << size << " from " << begin;
+        for (uint32_t limit : {0u, 1u, uint32_t{spread}, uint32_t{spread} + 1u}) {
+          bool at_least = false;
+          for (uint32_t c = begin; c < size; ++c) at_least |= keys[c] >= limit;
+          EXPECT_EQ(internal::AnyLabelAtLeast<Label>(bytes.data(), begin, size, limit), at_least)
+              << size << " from " << begin << " limit " << limit;
+        }
+      }
+    }
+  }
+}
+
+TEST(LoudsTrieTest, LabelScansMatchPlainLoops) {
+  CompareLabelScans<char>();
+  CompareLabelScans<unsigned short>();
 }
 
 }  // namespace
