@@ -166,6 +166,16 @@ TEST_P(SessionTest, PredictionOnlyIsSortedAndNotCut) {
   EXPECT_FLOAT_EQ(results[0].lm_score(), -0.5f);
 }
 
+TEST_P(SessionTest, RefusedTouchInputGivesNoResultsRatherThanPredictions) {
+  AddWord("a", -1.0f);
+  model_.SetPredictions("the", {{"cat", -2.0f}});
+  Build();
+  EXPECT_THAT(Words(Decode(Taps("a"), "the ")), ::testing::Contains("a"));
+  // One tap more than the kept-point bound.
+  EXPECT_THAT(Decode(Taps(std::string(4097, 'a')), "the "), ::testing::IsEmpty());
+  EXPECT_THAT(Words(Decode(TouchData(), "the ")), ElementsAre("cat"));
+}
+
 TEST_P(SessionTest, ShortAndLongGestures) {
   for (const char* word : {"cat", "cut", "keyboard", "keyboards", "key", "board"}) AddWord(word, -3.0f);
   Build();
