@@ -13,7 +13,7 @@
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 
 namespace keyboard {
 namespace decoder {
