@@ -10,6 +10,8 @@
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
+#include "mobile/base/input_limits.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_file.h"
 
