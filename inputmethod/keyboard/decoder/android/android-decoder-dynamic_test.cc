@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "testing/file_bytes.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_file.h"
@@ -34,8 +33,10 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing_support::LogCapture;
+using ::testing_support::ReadFile;
 using ::testing_support::TempDir;
 using ::testing_support::TempFile;
+using ::testing_support::WriteFile;
 
 constexpr int kError = 6;
 
@@ -87,13 +88,6 @@ AndroidDecoderParams SmallParams() {
   dynamic->set_prune_trigger_vocabulary_size(6);
   dynamic->set_prune_target_vocabulary_size(3);
   return params;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -158,7 +152,7 @@ TEST(DynamicLmTest, DamagedFilesAreSetAsideBeforeAnythingIsSavedOverThem) {
   Service s;
   const std::string path = s.dir.File("user.dlm");
   const std::string damaged = "\x9B\xC1\x3A\xFE damaged learning";
-  { std::ofstream(path, std::ios::binary) << damaged; }
+  WriteFile(path, damaged);
   // Not asked to create: the file stays where it is.
   EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm(path, false));
   EXPECT_EQ(ReadFile(path), damaged);
@@ -174,7 +168,7 @@ TEST(DynamicLmTest, DamagedFilesAreSetAsideBeforeAnythingIsSavedOverThem) {
   EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
 
   // A second damaged file keeps the first one.
-  { std::ofstream(path, std::ios::binary) << "again"; }
+  WriteFile(path, "again");
   Service t;
   EXPECT_TRUE(t.decoder.LoadOrCreateDynamicLm(path, true));
   EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
@@ -184,10 +178,10 @@ TEST(DynamicLmTest, DamagedFilesAreSetAsideBeforeAnythingIsSavedOverThem) {
 TEST(DynamicLmTest, UnmovableDamagedFileRefusesTheEmptyModel) {
   Service s;
   const std::string path = s.dir.File("user.dlm");
-  { std::ofstream(path, std::ios::binary) << "junk"; }
+  WriteFile(path, "junk");
   ASSERT_EQ(mkdir((path + ".damaged").c_str(), 0700), 0);
   for (int n = 2; n <= 100; ++n) {
-    std::ofstream(path + ".damaged." + std::to_string(n)) << "taken";
+    WriteFile(path + ".damaged." + std::to_string(n), "taken");
   }
   LogCapture log;
   EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm(path, true));
