@@ -13,6 +13,7 @@
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
+#include "inputmethod/keyboard/decoder/lm/testing/mapped-louds-adapter.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 
 namespace keyboard {
@@ -20,8 +21,6 @@ namespace decoder {
 namespace lm {
 namespace {
 
-using ::keyboard::lm::LoudsLmParams;
-using ::keyboard::lm::louds::LoudsLm;
 using ::keyboard::lm::louds::model_writer::ModelBuilder;
 using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::ElementsAre;
@@ -40,9 +39,8 @@ class LoudsDecodingTest : public ::testing::Test {
     b.AddNgram({"a", "tea"}, Value::LogProb(-2.0f));
     b.AddNgram({"a", "car"}, Value::LogProb(-1.5f));
     bytes_ = ::keyboard::lm::louds::model_writer::BuildModelBytes(&b);
-    std::unique_ptr<LoudsLm> lm(new LoudsLm(LoudsLmParams()));
-    ASSERT_TRUE(lm->Map(bytes_.data(), bytes_.size()));
-    adapter_.reset(new LoudsLmAdapter(std::move(lm)));
+    adapter_ = testing::MapLoudsLmAdapter(bytes_);
+    ASSERT_NE(adapter_, nullptr);
     decoder_.reset(new Decoder(DecoderParams(), {adapter_->lexicon()}, {adapter_.get()}));
     session_.reset(decoder_->CreateSession(TestLayout()));
     ASSERT_NE(session_, nullptr);
@@ -137,12 +135,11 @@ TEST_F(LoudsDecodingTest, ShortAndLongGestures) {
 // should leave results alone (an optimisation, another build) must keep this.
 TEST(LoudsDecodingDigestTest, ResultsStayBitForBit) {
   const auto model = ::keyboard::lm::louds::model_writer::BuildSyntheticModel(3000, 12000);
-  std::unique_ptr<LoudsLm> lm(new LoudsLm(LoudsLmParams()));
-  ASSERT_TRUE(lm->Map(model.bytes.data(), model.bytes.size()));
-  LoudsLmAdapter adapter(std::move(lm));
+  const std::unique_ptr<LoudsLmAdapter> adapter = testing::MapLoudsLmAdapter(model.bytes);
+  ASSERT_NE(adapter, nullptr);
   DecoderParams params;
   params.set_beam_size(150);
-  const Decoder decoder(params, {adapter.lexicon()}, {&adapter});
+  const Decoder decoder(params, {adapter->lexicon()}, {adapter.get()});
   std::unique_ptr<DecoderSessionInterface> session(decoder.CreateSession(TestLayout()));
 
   std::vector<std::string> words;
