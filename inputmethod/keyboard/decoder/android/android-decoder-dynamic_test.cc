@@ -92,6 +92,15 @@ AndroidDecoderParams SmallParams() {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Installs a static model that knows only "static", with these parameters.
+bool InstallStatic(AndroidDecoder* decoder, const LoudsLmParams& params = LoudsLmParams()) {
+  ModelBuilder builder;
+  builder.SetParams(params);
+  builder.AddWord("static", Value::LogProb(-2.0f));
+  TempFile file(BuildModelBytes(&builder));
+  return LoadLoudsLmFromFile(decoder, "main", file.path());
+}
+
 struct Service {
   explicit Service(const AndroidDecoderParams& params = SmallParams())
       : decoder(std::make_unique<CountingFactory>(&counts, &model), params) {
@@ -377,10 +386,7 @@ TEST(DynamicLmTest, FlushAndLookupErrors) {
 
 TEST(DynamicLmTest, VocabularySelectors) {
   Service s;
-  ModelBuilder builder;
-  builder.AddWord("static", Value::LogProb(-2.0f));
-  TempFile file(BuildModelBytes(&builder));
-  ASSERT_TRUE(LoadLoudsLmFromFile(&s.decoder, "main", file.path()));
+  ASSERT_TRUE(InstallStatic(&s.decoder));
   const std::string path = s.dir.File("user.dlm");
   ASSERT_TRUE(s.decoder.LoadOrCreateDynamicLm(path, true));
   s.decoder.AddOrIncrementTerm(path, "learned", "", 1, 1);
@@ -405,11 +411,7 @@ TEST(DynamicLmTest, WeightsFromTheStaticModelsProperties) {
       entry->set_name_substring(p.first);
       entry->set_weight(p.second);
     }
-    ModelBuilder builder;
-    builder.SetParams(params);
-    builder.AddWord("static", Value::LogProb(-2.0f));
-    TempFile file(BuildModelBytes(&builder));
-    EXPECT_TRUE(LoadLoudsLmFromFile(&s.decoder, "main", file.path()));
+    EXPECT_TRUE(InstallStatic(&s.decoder, params));
     const std::string alpha = s.dir.File("alpha.dlm"), beta = s.dir.File("beta.dlm");
     EXPECT_TRUE(s.decoder.LoadOrCreateDynamicLm(alpha, true));
     EXPECT_TRUE(s.decoder.LoadOrCreateDynamicLm(beta, true));
@@ -430,11 +432,7 @@ TEST(DynamicLmTest, ClearLmsDeletesModelsUnsaved) {
   ::keyboard::lm::DynamicLmProperties* entry = params.add_dynamic_lm_properties();
   entry->set_name_substring("alpha");
   entry->set_weight(2.0f);
-  ModelBuilder builder;
-  builder.SetParams(params);
-  builder.AddWord("static", Value::LogProb(-2.0f));
-  TempFile file(BuildModelBytes(&builder));
-  ASSERT_TRUE(LoadLoudsLmFromFile(&s.decoder, "main", file.path()));
+  ASSERT_TRUE(InstallStatic(&s.decoder, params));
   const std::string alpha = s.dir.File("alpha.dlm"), beta = s.dir.File("beta.dlm");
   ASSERT_TRUE(s.decoder.LoadOrCreateDynamicLm(alpha, true));
   s.decoder.AddOrIncrementTerm(alpha, "x", "", 1, 1);
