@@ -15,6 +15,7 @@
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/internal/case-variants.h"
 #include "inputmethod/keyboard/decoder/internal/decoder.h"
+#include "inputmethod/keyboard/decoder/internal/testing/decode-once.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
@@ -47,11 +48,7 @@ class SessionTest : public ::testing::TestWithParam<FakeLexicon::Labels> {
 
   std::vector<DecoderResult> Decode(const TouchData& data, const std::string& context = "",
                                     DecoderSession* session = nullptr) {
-    if (session == nullptr) session = session_.get();
-    session->SetTouchData(data, context, "");
-    std::vector<DecoderResult> results;
-    session->Decode(&results, nullptr);
-    return results;
+    return DecodeOnce(session == nullptr ? session_.get() : session, data, context);
   }
 
   std::unique_ptr<FakeLexicon> lexicon_;
@@ -284,12 +281,7 @@ TEST_P(SessionTest, ThreadsWithTheirOwnSessionsGiveTheSingleThreadResults) {
     threads.emplace_back([&, i] {
       std::unique_ptr<DecoderSessionInterface> session(decoder_->CreateSession(TestLayout()));
       for (int round = 0; round < 5; ++round) {
-        for (const TouchData& data : inputs) {
-          session->SetTouchData(data, "", "");
-          std::vector<DecoderResult> results;
-          session->Decode(&results, nullptr);
-          got[i].push_back(results);
-        }
+        for (const TouchData& data : inputs) got[i].push_back(DecodeOnce(session.get(), data));
       }
     });
   }
@@ -818,9 +810,7 @@ TEST_P(SessionPartsTest, SetTouchDataKeepsTheSearchOnlyWhenTheDataExtendsIt) {
       {"gesture after taps", Taps("ab"), Gesture("abc"), "", false, false},
   };
   for (const Case& c : cases) {
-    session_->SetTouchData(c.before, "", "");
-    std::vector<DecoderResult> results;
-    session_->Decode(&results, nullptr);
+    DecodeOnce(session_.get(), c.before);
     const TouchSequence* sequence = session_->touch_sequence();
     const size_t active = session_->num_active_tokens();
     ASSERT_GT(active, 0u) << c.what;

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/internal/decoder-session.h"
 #include "inputmethod/keyboard/decoder/internal/decoder.h"
+#include "inputmethod/keyboard/decoder/internal/testing/decode-once.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
@@ -47,10 +48,7 @@ class LoudsDecodingTest : public ::testing::Test {
   }
 
   std::vector<DecoderResult> Decode(const TouchData& data, const std::string& context = "") {
-    session_->SetTouchData(data, context, "");
-    std::vector<DecoderResult> results;
-    session_->Decode(&results, nullptr);
-    return results;
+    return DecodeOnce(session_.get(), data, context);
   }
 
   // What the model itself says of the words after the context.
@@ -172,9 +170,8 @@ TEST(LoudsDecodingDigestTest, ResultsStayBitForBit) {
         p.set_y(p.y() + jitter());
       }
     }
-    session->SetTouchData(data, i % 2 == 0 ? "" : words[i - 1] + " ", "");
-    std::vector<DecoderResult> results;
-    session->Decode(&results, nullptr);
+    const std::vector<DecoderResult> results =
+        DecodeOnce(session.get(), data, i % 2 == 0 ? "" : words[i - 1] + " ");
     total_results += results.size();
     for (const DecoderResult& r : results) {
       mix(r.word().data(), r.word().size());
