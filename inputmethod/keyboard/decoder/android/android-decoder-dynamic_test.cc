@@ -12,8 +12,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
+#include "inputmethod/keyboard/decoder/android/testing/static-model.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 #include "testing/file_bytes.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -26,9 +26,6 @@ namespace {
 
 using ::keyboard::decoder::lm::DynamicLmEntry;
 using ::keyboard::lm::LoudsLmParams;
-using ::keyboard::lm::louds::model_writer::BuildModelBytes;
-using ::keyboard::lm::louds::model_writer::ModelBuilder;
-using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
@@ -94,10 +91,7 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Installs a static model that knows only "static", with these parameters.
 bool InstallStatic(AndroidDecoder* decoder, const LoudsLmParams& params = LoudsLmParams()) {
-  ModelBuilder builder;
-  builder.SetParams(params);
-  builder.AddWord("static", Value::LogProb(-2.0f));
-  TempFile file(BuildModelBytes(&builder));
+  TempFile file(ModelBytes(params, {"static"}));
   return LoadLoudsLmFromFile(decoder, "main", file.path());
 }
 

@@ -13,6 +13,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "inputmethod/keyboard/decoder/android/testing/static-model.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
@@ -26,10 +27,7 @@ namespace android {
 namespace {
 
 using ::keyboard::lm::LoudsLmParams;
-using ::keyboard::lm::louds::model_writer::BuildModelBytes;
 using ::keyboard::lm::louds::model_writer::EmbedInRegion;
-using ::keyboard::lm::louds::model_writer::ModelBuilder;
-using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
@@ -511,14 +509,6 @@ TEST(AndroidDecoderTest, ConfidenceCountsEveryPointer) {
 }
 
 // Static models.
-
-std::string ModelBytes(const LoudsLmParams& params, const std::vector<std::string>& words) {
-  ModelBuilder builder;
-  builder.SetParams(params);
-  float logp = -1.0f;
-  for (const std::string& word : words) builder.AddWord(word, Value::LogProb(logp -= 1.0f));
-  return BuildModelBytes(&builder);
-}
 
 TEST(StaticLmTest, InstallationTakesBadWordsParamsAndModelInOneRebuild) {
   Service s;
