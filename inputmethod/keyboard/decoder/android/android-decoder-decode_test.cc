@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
+#include "inputmethod/keyboard/decoder/internal/testing/result-words.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_file.h"
@@ -24,12 +25,6 @@ using ::keyboard::lm::louds::model_writer::ModelBuilder;
 using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::Contains;
 using ::testing::Not;
-
-std::vector<std::string> Words(const std::vector<DecoderResult>& results) {
-  std::vector<std::string> words;
-  for (const DecoderResult& r : results) words.push_back(r.word());
-  return words;
-}
 
 class DecodeTest : public ::testing::Test {
  protected:
@@ -106,14 +101,14 @@ TEST_F(DecodeTest, PredictionFollowsTheContext) {
   decoder_.DecodeLiteral("", "the", true, &results);
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results[0].word(), "cat");
-  EXPECT_THAT(Words(results), Contains("car"));
+  EXPECT_THAT(ResultWords(results), Contains("car"));
   EXPECT_EQ(decoder_.DecodeLiteral("\xC3", "the", true, &results), 0.0f);
 }
 
 TEST_F(DecodeTest, BadWordsUnlessLearned) {
   std::vector<DecoderResult> results;
   decoder_.DecodeLiteral("zonk", "", true, &results);
-  EXPECT_THAT(Words(results), Not(Contains("zonk")));
+  EXPECT_THAT(ResultWords(results), Not(Contains("zonk")));
   // Offered back in second place when not blocked; the request is then
   // not sure at all.
   results.clear();
@@ -138,7 +133,7 @@ TEST_F(DecodeTest, LearnedWordsAreDecoded) {
   ASSERT_TRUE(decoder_.LoadOrCreateDynamicLm(user, true));
   std::vector<DecoderResult> results;
   decoder_.DecodeLiteral("qwop", "", true, &results);
-  EXPECT_THAT(Words(results), Not(Contains("qwop")));
+  EXPECT_THAT(ResultWords(results), Not(Contains("qwop")));
   for (int i = 0; i < 5; ++i) decoder_.AddOrIncrementTerm(user, "qwop", "the", 1, 1);
   results.clear();
   decoder_.DecodeLiteral("qwop", "the", true, &results);
@@ -148,7 +143,7 @@ TEST_F(DecodeTest, LearnedWordsAreDecoded) {
   EXPECT_TRUE(decoder_.RemoveTerm(user, "qwop"));
   results.clear();
   decoder_.DecodeLiteral("qwop", "the", true, &results);
-  EXPECT_THAT(Words(results), Not(Contains("qwop")));
+  EXPECT_THAT(ResultWords(results), Not(Contains("qwop")));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
+#include "inputmethod/keyboard/decoder/internal/testing/result-words.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
 #include "testing/log_capture.h"
 #include "testing/temp_file.h"
@@ -461,9 +462,7 @@ TEST(AndroidDecoderTest, FilteringAndConfidence) {
     s.world.script = c.raw;
     std::vector<DecoderResult> results;
     EXPECT_EQ(s.Decode(&results, c.taps, c.block), c.confidence);
-    std::vector<std::string> words;
-    for (const DecoderResult& r : results) words.push_back(r.word());
-    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(ResultWords(results), c.words);
   }
 }
 
@@ -619,9 +618,7 @@ TEST(StaticLmTest, BadWordFilesMergeUnderTheLock) {
   s.world.script = {R("zonk", -5), R("qux", -6), R("good", -7)};
   std::vector<DecoderResult> results;
   s.Decode(&results, 3, true);
-  std::vector<std::string> words;
-  for (const DecoderResult& r : results) words.push_back(r.word());
-  EXPECT_THAT(words, ElementsAre("qux", "good")) << "the cut last line is not taken";
+  EXPECT_THAT(ResultWords(results), ElementsAre("qux", "good")) << "the cut last line is not taken";
 }
 
 }  // namespace
