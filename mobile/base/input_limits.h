@@ -21,6 +21,10 @@ inline constexpr int32_t kMaxKeptTouchPoints = 4096;
 // (64 MB) allow over 1,600 kept points on a 100-key layout.
 inline constexpr uint64_t kMaxGestureSegmentScores = uint64_t{1} << 24;
 
+// The context a scorer is made for: the application hands the text before
+// the cursor, some sentences at most; a longer one is taken as no context.
+inline constexpr uint64_t kMaxContextBytes = uint64_t{64} << 10;
+
 // A static model's parameter block (parameters and its bad-word list): real
 // blocks hold at most some thousands of bad words, tens of kilobytes; 4 MiB
 // parses in a few milliseconds into a few tens of megabytes.

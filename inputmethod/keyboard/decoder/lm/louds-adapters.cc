@@ -6,6 +6,8 @@
 
 #include "inputmethod/keyboard/decoder/internal/thread-local.h"
 #include "inputmethod/keyboard/lm/base/constants.h"
+#include "mobile/base/input_limits.h"
+#include "mobile/base/logging.h"
 
 namespace keyboard {
 namespace decoder {
@@ -74,6 +76,11 @@ LanguageModelScorerInterface* LoudsLmAdapter::NewScorerOrNull(const StringPiece&
   // costs no more than its last words.
   const size_t keep = static_cast<size_t>(std::max(lm_->max_order() - 1, 0));
   std::vector<std::string> words;
+  if (static_cast<uint64_t>(context.size()) > input_limits::kMaxContextBytes) {
+    LOG(ERROR) << "Context of " << context.size() << " bytes taken as none: longer than "
+               << input_limits::kMaxContextBytes;
+    return new LoudsLmScorer(this, {});
+  }
   for (size_t end = context.size(); words.size() < keep && end > 0;) {
     size_t begin = end;
     while (begin > 0 && context[begin - 1] != ' ') --begin;

@@ -50,7 +50,8 @@ class LoudsLmAdapter : public LanguageModelInterface {
   LoudsLexiconAdapter* lexicon() const { return lexicon_.get(); }
   const ::keyboard::lm::louds::LoudsLm& lm() const { return *lm_; }
 
-  // Never null; the second context is not read.
+  // Never null; the second context is not read. A context past
+  // input_limits::kMaxContextBytes is logged and taken as none.
   LanguageModelScorerInterface* NewScorerOrNull(const StringPiece& context,
                                                 const StringPiece& second_context) override;
   bool CanPredict() override { return true; }

@@ -12,6 +12,8 @@
 #include "inputmethod/keyboard/decoder/internal/codepoint-node.h"
 #include "inputmethod/keyboard/decoder/lm/testing/mapped-louds-adapter.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "mobile/base/input_limits.h"
+#include "testing/log_capture.h"
 
 namespace keyboard {
 namespace decoder {
@@ -21,6 +23,7 @@ namespace {
 using ::keyboard::lm::louds::model_writer::ModelBuilder;
 using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::Pair;
 
 // Keeps the model bytes alive under the adapter.
@@ -62,10 +65,15 @@ TEST(LoudsLmAdapterTest, ScorersKeepTheLastWordsOfTheContext) {
   EXPECT_TRUE(order3.Scorer("")->context_ids().empty());
   EXPECT_TRUE(order3.Scorer("   ")->context_ids().empty());
   EXPECT_EQ(order3.Scorer("a")->context_ids(), order3.Ids({"a"}));
-  // A long context costs only its last words.
-  std::string long_context;
-  for (int i = 0; i < 1000000; ++i) long_context += "tea ";
-  EXPECT_EQ(order3.Scorer(long_context + "top  a")->context_ids(), order3.Ids({"top", "a"}));
+  // A context up to the limit costs only its last words; one byte more is
+  // taken as none.
+  std::string long_context(input_limits::kMaxContextBytes - 6, ' ');
+  long_context += "top  a";
+  EXPECT_EQ(order3.Scorer(long_context)->context_ids(), order3.Ids({"top", "a"}));
+  testing_support::LogCapture log;
+  EXPECT_TRUE(order3.Scorer(" " + long_context)->context_ids().empty());
+  EXPECT_THAT(log.TextsAt(6), ElementsAre(HasSubstr("Context of 65537 bytes taken as none: "
+                                                    "longer than 65536\n")));
   EXPECT_EQ(order3.Scorer("unknown to")->context_ids(), (std::vector<uint16_t>{2, order3.Ids({"to"})[0]}));
   Fixture order1(Words(), 1);
   EXPECT_TRUE(order1.Scorer("a to")->context_ids().empty());

@@ -35,16 +35,20 @@ class LoudsLexicon {
   // The node at the end of the byte path; -1 when it leaves the trie.
   int32_t FindNode(const char* word, int32_t length) const {
     // The top nodes answer a byte from their rows, the rest by search.
+    const ByteRow* const rows = byte_rows_.data();
+    const unsigned char* const cells = byte_cells_.data();
+    const unsigned char* const labels = trie_->label_bytes();
+    const uint32_t num_rows = num_byte_rows_;
     uint32_t node = 0;
     int32_t i = 0;
-    for (; i < length && node < num_byte_rows_; ++i) {
-      const ByteRow& row = byte_rows_[node];
+    for (; i < length && node < num_rows; ++i) {
+      const ByteRow& row = rows[node];
       const unsigned char byte = static_cast<unsigned char>(word[i]);
       const uint32_t cell = byte - row.low;
       if (cell >= row.width) return -1;
       // A byte between the children's leads to a child of another label.
-      node = row.first_child + byte_cells_[row.cells + cell];
-      if (static_cast<unsigned char>(trie_->label(static_cast<int32_t>(node))) != byte) return -1;
+      node = row.first_child + cells[row.cells + cell];
+      if (labels[node] != byte) return -1;
     }
     return trie_->FindFrom(static_cast<int32_t>(node), word + i, length - i);
   }

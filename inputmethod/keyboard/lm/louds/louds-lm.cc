@@ -68,7 +68,13 @@ bool CheckParams(const LoudsLmParams& params, std::string* error) {
 }  // namespace
 
 LoudsLm::LoudsLm(const LoudsLmParams& params)
-    : params_(params), quantizer_(new EqualSizeBinQuantizer(params.quantizer_max(), 8)) {}
+    : params_(params), quantizer_(new EqualSizeBinQuantizer(params.quantizer_max(), 8)) {
+  DecodeCosts();
+}
+
+void LoudsLm::DecodeCosts() {
+  for (uint32_t code = 0; code < costs_.size(); ++code) costs_[code] = quantizer_->Decode(code);
+}
 
 LoudsLm::~LoudsLm() = default;
 
@@ -234,6 +240,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   num_unigrams_ = num_unigrams;
   max_order_ = static_cast<int32_t>(max_order);
   quantizer_.reset(new EqualSizeBinQuantizer(params_.quantizer_max(), 8));
+  DecodeCosts();
   return true;
 }
 
@@ -299,7 +306,7 @@ std::vector<uint16_t> LoudsLm::GetTermIds(const std::vector<std::string>& words)
   return ids;
 }
 
-size_t LoudsLm::CollectTermIds(const std::vector<uint16_t>& context_ids,
+inline size_t LoudsLm::CollectTermIds(const std::vector<uint16_t>& context_ids,
                                const std::vector<StringPiece>& terms, size_t limit,
                                uint16_t* ids) const {
   size_t count = 0;

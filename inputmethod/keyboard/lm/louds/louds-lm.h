@@ -11,6 +11,7 @@
 #ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_LOUDS_LM_H_
 #define INPUTMETHOD_KEYBOARD_LM_LOUDS_LOUDS_LM_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -109,7 +110,7 @@ class LoudsLm {
   static bool CheckNgramTrie(const NgramTrie& trie, const LoudsLexicon& lexicon,
                              uint32_t* num_unigrams, std::string* error);
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
-  float Cost(unsigned char value) const { return quantizer_->Decode(value); }
+  float Cost(unsigned char value) const { return costs_[value]; }
   float UnigramCost(uint16_t term_id) const { return Cost(ngram_trie_->GetValue(term_id)); }
   // BuildTermIdSequence into ids (room for limit ids); returns the count.
   size_t CollectTermIds(const std::vector<uint16_t>& context_ids,
@@ -124,6 +125,9 @@ class LoudsLm {
   std::unique_ptr<NgramTrie> ngram_trie_;
   ScopedMmap mmap_;
   std::unique_ptr<Quantizer> quantizer_;
+  // quantizer_'s decoding of every code, so that a score needs no call.
+  std::array<float, 256> costs_;
+  void DecodeCosts();
   // The n-gram trie root's children: term ids 0 to num_unigrams_ - 1.
   uint32_t num_unigrams_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -78,6 +79,8 @@ class LoudsTrie {
   void ForEachChildRun(uint32_t num_nodes, Fn fn) const;
 
   Label label(int32_t node) const { return labels_[static_cast<uint32_t>(node)]; }
+  // The labels' bytes, by node id.
+  const unsigned char* label_bytes() const { return labels_.bytes(); }
 
   // Appends the label and node id of every child, in label order.
   void GetChildren(int32_t node, std::vector<Label>* labels,
@@ -152,12 +155,15 @@ class LoudsTrie {
   Vector<Label> labels_;
   Vector<Value> values_;
   // The first child of node v <= num_indexed_ (for v = num_indexed_, one
-  // past the last indexed node's children): child_bases_[v] alone, or
-  // child_bases_[v / 32] + child_offsets_[v].
+  // past the last indexed node's children): child_bases_[v / 32] +
+  // child_offsets_[v], or child_bases_[v] alone.
   uint32_t IndexedFirstChild(uint32_t v) const {
-    return child_offsets_.empty() ? child_bases_[v]
-                                  : child_bases_[v / kNodesPerBase] + child_offsets_[v];
+    return kNarrowChildTable ? child_bases_[v / kNodesPerBase] + child_offsets_[v]
+                             : child_bases_[v];
   }
+  // Byte labels give a node at most 256 children, so the children of 32
+  // nodes stay within 16 bits of their base; wider labels take 32 bits.
+  static constexpr bool kNarrowChildTable = sizeof(Label) == 1;
   static constexpr uint32_t kNodesPerBase = 32;
   uint32_t num_indexed_ = 0;
   std::vector<uint32_t> child_bases_;
@@ -167,6 +173,12 @@ class LoudsTrie {
 template <typename Label, typename Value>
 int32_t LoudsTrie<Label, Value>::FindFrom(int32_t node, const Label* path,
                                           int32_t length) const {
+  const unsigned char* const bytes = labels_.bytes();
+  auto key_at = [bytes](uint32_t i) {
+    Label label;
+    std::memcpy(&label, bytes + uint64_t{i} * sizeof(Label), sizeof(Label));
+    return Key(label);
+  };
   for (int32_t i = 0; i < length; ++i) {
     uint32_t lo, end;
     ChildRange(node, &lo, &end);
@@ -174,17 +186,17 @@ int32_t LoudsTrie<Label, Value>::FindFrom(int32_t node, const Label* path,
     // children, else a search whose steps do not branch on the labels.
     const uint32_t key = Key(path[i]);
     if (end - lo <= kScanChildren) {
-      while (lo < end && Key(labels_[lo]) < key) ++lo;
+      while (lo < end && key_at(lo) < key) ++lo;
     } else {
       // The answer lies in [lo, lo + count].
       for (uint32_t count = end - lo; count > 1;) {
         const uint32_t half = count / 2;
-        lo = Key(labels_[lo + half]) < key ? lo + half : lo;
+        lo = key_at(lo + half) < key ? lo + half : lo;
         count -= half;
       }
-      lo += Key(labels_[lo]) < key;
+      lo += key_at(lo) < key;
     }
-    if (lo == end || Key(labels_[lo]) != key) return -1;
+    if (lo == end || key_at(lo) != key) return -1;
     node = static_cast<int32_t>(lo);
   }
   return node;
@@ -225,9 +237,7 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
   num_indexed_ = 0;
   child_bases_.clear();
   child_offsets_.clear();
-  // Byte labels give a node at most 256 children, so 32 nodes' children
-  // stay within 16 bits of their base; wider labels take 32-bit entries.
-  constexpr bool kNarrow = sizeof(Label) == 1;
+  constexpr bool kNarrow = kNarrowChildTable;
   auto bytes = [](uint64_t entries) {
     return kNarrow ? entries * sizeof(uint16_t) +
                          (entries + kNodesPerBase - 1) / kNodesPerBase * sizeof(uint32_t)

@@ -478,7 +478,7 @@ void CopyResultsToJavaLists(JNIEnv* env,
       const DecoderResult& result = results[i];
       jbyteArray word = NewBytes(env, result.word());
       if (word == nullptr) {
-        if (!Raised(env)) LOG(ERROR) << "word_jbytes is null";
+        LOG(ERROR) << "word_jbytes is null";
         break;
       }
       if (!lists.Append(words, word)) break;
