@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
+#include "inputmethod/keyboard/decoder/internal/testing/result-words.h"
 #include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "mobile/base/input_limits.h"
 #include "testing/log_capture.h"
@@ -26,12 +27,6 @@ using ::keyboard::lm::louds::model_writer::ModelBuilder;
 using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::Contains;
 using ::testing::Not;
-
-std::vector<std::string> Words(const std::vector<DecoderResult>& results) {
-  std::vector<std::string> words;
-  for (const DecoderResult& r : results) words.push_back(r.word());
-  return words;
-}
 
 class DecodeTest : public ::testing::Test {
  protected:
@@ -161,14 +156,14 @@ TEST_F(DecodeTest, PredictionFollowsTheContext) {
   decoder_.DecodeLiteral("", "the", true, &results);
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results[0].word(), "cat");
-  EXPECT_THAT(Words(results), Contains("car"));
+  EXPECT_THAT(ResultWords(results), Contains("car"));
   EXPECT_EQ(decoder_.DecodeLiteral("\xC3", "the", true, &results), 0.0f);
 }
 
 TEST_F(DecodeTest, BadWordsUnlessLearned) {
   std::vector<DecoderResult> results;
   decoder_.DecodeLiteral("zonk", "", true, &results);
-  EXPECT_THAT(Words(results), Not(Contains("zonk")));
+  EXPECT_THAT(ResultWords(results), Not(Contains("zonk")));
   // Offered back in second place when not blocked; the request is then
   // not sure at all.
   results.clear();
@@ -193,7 +188,7 @@ TEST_F(DecodeTest, LearnedWordsAreDecoded) {
   ASSERT_TRUE(decoder_.LoadOrCreateDynamicLm(user, true));
   std::vector<DecoderResult> results;
   decoder_.DecodeLiteral("qwop", "", true, &results);
-  EXPECT_THAT(Words(results), Not(Contains("qwop")));
+  EXPECT_THAT(ResultWords(results), Not(Contains("qwop")));
   for (int i = 0; i < 5; ++i) decoder_.AddOrIncrementTerm(user, "qwop", "the", 1, 1);
   results.clear();
   decoder_.DecodeLiteral("qwop", "the", true, &results);
@@ -203,7 +198,7 @@ TEST_F(DecodeTest, LearnedWordsAreDecoded) {
   EXPECT_TRUE(decoder_.RemoveTerm(user, "qwop"));
   results.clear();
   decoder_.DecodeLiteral("qwop", "the", true, &results);
-  EXPECT_THAT(Words(results), Not(Contains("qwop")));
+  EXPECT_THAT(ResultWords(results), Not(Contains("qwop")));
 }
 
 }  // namespace
