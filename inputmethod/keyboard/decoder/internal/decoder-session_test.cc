@@ -162,10 +162,10 @@ TEST_P(SessionTest, RefusedTouchInputGivesNoResultsRatherThanPredictions) {
   AddWord("a", -1.0f);
   model_.SetPredictions("the", {{"cat", -2.0f}});
   Build();
-  EXPECT_THAT(Words(Decode(Taps("a"), "the ")), ::testing::Contains("a"));
+  EXPECT_THAT(ResultWords(Decode(Taps("a"), "the ")), ::testing::Contains("a"));
   // One tap more than the kept-point bound.
   EXPECT_THAT(Decode(Taps(std::string(4097, 'a')), "the "), ::testing::IsEmpty());
-  EXPECT_THAT(Words(Decode(TouchData(), "the ")), ElementsAre("cat"));
+  EXPECT_THAT(ResultWords(Decode(TouchData(), "the ")), ElementsAre("cat"));
 }
 
 TEST_P(SessionTest, ShortAndLongGestures) {
