@@ -19,7 +19,7 @@
 #include "inputmethod/keyboard/decoder/lm/interpolated/interpolated-lm.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "mobile/base/logging.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_file.h"
@@ -215,31 +215,34 @@ void BM_LiteralDecodeBareSession(benchmark::State& state) {
 }
 BENCHMARK(BM_LiteralDecodeBareSession)->Unit(benchmark::kMicrosecond);
 
-// A learned word once more, after a learned context word: both mutexes, the
-// count change, and the vocabulary check that decides on new sessions.
-void BM_AddOrIncrementTermService(benchmark::State& state) {
+// One learned word once more per iteration, after the learned word before
+// it, over the learned words in turn.
+template <typename Learn>
+void LearnLoop(benchmark::State& state, Learn learn) {
   Fixture& f = Models();
   const auto& words = f.synthetic.words_by_term_id;
   size_t i = 0;
   for (auto _ : state) {
     const size_t k = i % (kLearnedWords - 1);
-    f.service.AddOrIncrementTerm(f.dynamic_path, words[4 + 12 * (k + 1)], words[4 + 12 * k], 1,
-                                 7);
+    learn(&f, words[4 + 12 * (k + 1)], words[4 + 12 * k]);
     ++i;
   }
+}
+
+// A learned word once more, after a learned context word: both mutexes, the
+// count change, and the vocabulary check that decides on new sessions.
+void BM_AddOrIncrementTermService(benchmark::State& state) {
+  LearnLoop(state, [](Fixture* f, const std::string& word, const std::string& context) {
+    f->service.AddOrIncrementTerm(f->dynamic_path, word, context, 1, 7);
+  });
 }
 BENCHMARK(BM_AddOrIncrementTermService)->Unit(benchmark::kMicrosecond);
 
 // Its baseline: the same change on the bare model.
 void BM_AddOrIncrementTermBareModel(benchmark::State& state) {
-  Fixture& f = Models();
-  const auto& words = f.synthetic.words_by_term_id;
-  size_t i = 0;
-  for (auto _ : state) {
-    const size_t k = i % (kLearnedWords - 1);
-    f.bare_dynamic->AddOrIncrementTerm(words[4 + 12 * (k + 1)], words[4 + 12 * k], 1, 7);
-    ++i;
-  }
+  LearnLoop(state, [](Fixture* f, const std::string& word, const std::string& context) {
+    f->bare_dynamic->AddOrIncrementTerm(word, context, 1, 7);
+  });
 }
 BENCHMARK(BM_AddOrIncrementTermBareModel)->Unit(benchmark::kMicrosecond);
 

@@ -9,7 +9,7 @@
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
-#include "inputmethod/keyboard/lm/louds/testing/arpa-to-louds.h"
+#include "inputmethod/keyboard/lm/louds/writer/arpa-to-louds.h"
 #include "mobile/base/logging.h"
 
 namespace decoder_bench {

@@ -21,7 +21,7 @@
 #include "inputmethod/keyboard/decoder/proto/decoder-params.pb.h"
 #include "inputmethod/keyboard/decoder/proto/keyboard.pb.h"
 #include "inputmethod/keyboard/decoder/proto/touch-points.pb.h"
-#include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
+#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 
 namespace decoder_bench {
 

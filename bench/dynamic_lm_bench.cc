@@ -17,19 +17,20 @@
 
 #include "benchmark/benchmark.h"
 #include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
-#include "inputmethod/keyboard/decoder/lm/dynamic/testing/dynamic-lm-testing.h"
 #include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
 #include "inputmethod/keyboard/lm/dict-buffers/mmapped_buffer.h"
 #include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
-#include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
+#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 #include "mobile/base/logging.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
 using keyboard::decoder::LanguageModelScorerInterface;
 using keyboard::decoder::lm::DynamicLm;
-using keyboard::decoder::lm::testing::ReadFile;
-using keyboard::decoder::lm::testing::TempDir;
+using testing_support::ReadFile;
+using testing_support::TempDir;
 
 constexpr size_t kWords = 20000;
 constexpr int64_t kNgrams = 100000;

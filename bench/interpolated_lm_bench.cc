@@ -11,8 +11,8 @@
 #include "benchmark/benchmark.h"
 #include "inputmethod/keyboard/decoder/lm/interpolated/interpolated-lm.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
-#include "inputmethod/keyboard/lm/louds/louds-lm.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/decoder/lm/testing/mapped-louds-adapter.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "mobile/base/logging.h"
 
 namespace {
@@ -21,8 +21,6 @@ using keyboard::decoder::LanguageModelInterface;
 using keyboard::decoder::LanguageModelScorerInterface;
 using keyboard::decoder::lm::InterpolatedLm;
 using keyboard::decoder::lm::LoudsLmAdapter;
-using keyboard::lm::LoudsLmParams;
-using keyboard::lm::louds::LoudsLm;
 namespace model_writer = keyboard::lm::louds::model_writer;
 
 constexpr int kNumContexts = 256;
@@ -30,9 +28,8 @@ constexpr int kNumContexts = 256;
 struct StaticModel {
   explicit StaticModel(uint32_t seed)
       : synthetic(model_writer::BuildSyntheticModel(20000, 200000, seed)) {
-    std::unique_ptr<LoudsLm> lm(new LoudsLm(LoudsLmParams()));
-    CHECK(lm->Map(synthetic.bytes.data(), synthetic.bytes.size()));
-    adapter.reset(new LoudsLmAdapter(std::move(lm)));
+    adapter = keyboard::decoder::lm::testing::MapLoudsLmAdapter(synthetic.bytes);
+    CHECK(adapter != nullptr);
   }
   model_writer::SyntheticModel synthetic;
   std::unique_ptr<LoudsLmAdapter> adapter;

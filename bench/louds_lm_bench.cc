@@ -13,7 +13,7 @@
 
 #include "benchmark/benchmark.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "mobile/base/logging.h"
 #include "testing/temp_file.h"
 

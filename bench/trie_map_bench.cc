@@ -16,7 +16,7 @@
 #include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
 #include "inputmethod/keyboard/lm/dict-buffers/testing/stream_capture.h"
 #include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
-#include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
+#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 #include "mobile/base/logging.h"
 #include "util/utf8/internal/unilib.h"
 

@@ -31,8 +31,8 @@
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
-#include "inputmethod/keyboard/lm/louds/testing/arpa-to-louds.h"
-#include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
+#include "inputmethod/keyboard/lm/louds/writer/arpa-to-louds.h"
+#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 #include "platform/android/log_sink.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
 #include "mobile/base/logging.h"
 #include "platform/android/log_sink.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -33,17 +33,10 @@ const DynamicLmFileOps kNoSyncOps = [] {
   return ops;
 }();
 
-const std::string& ScratchDirectory() {
-  static const std::string path = [] {
-    static char name[] = "/tmp/dynamic_lm_fuzzXXXXXX";
-    CHECK(mkdtemp(name) != nullptr);
-    atexit([] {
-      unlink((std::string(name) + "/model.dlm").c_str());
-      rmdir(name);
-    });
-    return std::string(name);
-  }();
-  return path;
+// Removed with what is in it when the fuzzer exits.
+const testing_support::TempDir& ScratchDirectory() {
+  static const testing_support::TempDir dir;
+  return dir;
 }
 
 }  // namespace
@@ -85,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   lm->PruneIfNeeded(4);
 
-  const std::string path = ScratchDirectory() + "/model.dlm";
+  const std::string path = ScratchDirectory().File("model.dlm");
   lm->set_file_ops_for_testing(&kNoSyncOps);
   CHECK(lm->Save(path));
   DynamicLm reloaded(3, -10.0f, 64);

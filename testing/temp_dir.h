@@ -3,6 +3,7 @@
 #define TESTING_TEMP_DIR_H_
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -17,6 +18,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() + "/" + name.
   std::string File(const std::string& name) const;
+  // The names of the entries directly in the folder, sorted.
+  std::vector<std::string> Names() const;
 
  private:
   std::string path_;

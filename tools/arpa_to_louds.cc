@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "inputmethod/keyboard/lm/louds/testing/arpa-to-louds.h"
+#include "inputmethod/keyboard/lm/louds/writer/arpa-to-louds.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
-#include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 
 namespace {
 

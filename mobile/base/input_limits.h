@@ -30,9 +30,14 @@ inline constexpr uint64_t kMaxContextBytes = uint64_t{64} << 10;
 // parses in a few milliseconds into a few tens of megabytes.
 inline constexpr uint64_t kMaxModelParamsBytes = uint64_t{4} << 20;
 
-// One word of an ARPA file given to the model tool: real words are tens of
-// bytes; the lexicon walks a word a byte at a time.
-inline constexpr uint64_t kMaxArpaWordBytes = 256;
+// One word: of an ARPA file given to the model tool, or a term a dynamic
+// model learns. Real words are tens of bytes; the lexicons walk a word a
+// byte at a time.
+inline constexpr uint64_t kMaxWordBytes = 256;
+
+// A literal to decode: each code point becomes a touch point, so a literal
+// of more than 4 bytes per kept point could never be decoded.
+inline constexpr uint64_t kMaxLiteralBytes = 4 * uint64_t{kMaxKeptTouchPoints};
 // One line of an ARPA file: a probability, up to a dozen words of the limit
 // above and a back-off weight fit; a line is never held whole past it.
 inline constexpr uint64_t kMaxArpaLineBytes = 4096;

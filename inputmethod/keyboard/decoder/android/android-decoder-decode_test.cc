@@ -9,7 +9,10 @@
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/decoder/internal/testing/result-words.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
+#include "mobile/base/input_limits.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_file.h"
 
@@ -24,12 +27,6 @@ using ::keyboard::lm::louds::model_writer::ModelBuilder;
 using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::Contains;
 using ::testing::Not;
-
-std::vector<std::string> Words(const std::vector<DecoderResult>& results) {
-  std::vector<std::string> words;
-  for (const DecoderResult& r : results) words.push_back(r.word());
-  return words;
-}
 
 class DecodeTest : public ::testing::Test {
  protected:
@@ -94,6 +91,59 @@ TEST_F(DecodeTest, TapsAndLiterals) {
   EXPECT_EQ(results[0].word(), "cat");
 }
 
+// Each bound on what the application hands over, at the bound and one past.
+TEST_F(DecodeTest, InputPastItsBoundsIsRefused) {
+  testing_support::LogCapture log;
+  // The service's own refusals, since the last look.
+  auto refusals = [&log]() {
+    std::vector<std::string> found;
+    for (const std::string& text : log.TextsAt(6)) {
+      const size_t at = text.find("android-decoder.cc:");
+      if (at != std::string::npos) found.push_back(text.substr(text.find(' ', at) + 1));
+    }
+    log.Clear();
+    return found;
+  };
+  using ::testing::ElementsAre;
+  using ::testing::IsEmpty;
+  const std::string literal_bound = std::to_string(input_limits::kMaxLiteralBytes);
+  std::vector<DecoderResult> results;
+  decoder_.DecodeLiteral(std::string(input_limits::kMaxLiteralBytes, 'a'), "", true, &results);
+  EXPECT_THAT(refusals(), IsEmpty());
+  results.clear();
+  EXPECT_EQ(decoder_.DecodeLiteral(std::string(input_limits::kMaxLiteralBytes + 1, 'a'), "", true,
+                                   &results),
+            0.0f);
+  EXPECT_TRUE(results.empty());
+  EXPECT_THAT(refusals(), ElementsAre("Literal of 16385 bytes refused: longer than " +
+                                      literal_bound + "\n"));
+
+  // A context past its bound is taken as none; the decode goes on.
+  results.clear();
+  decoder_.DecodeLiteral("cat", std::string(input_limits::kMaxContextBytes, 'a'), true, &results);
+  EXPECT_THAT(refusals(), IsEmpty());
+  results.clear();
+  decoder_.DecodeLiteral("cat", std::string(input_limits::kMaxContextBytes + 1, 'a'), true,
+                         &results);
+  EXPECT_THAT(refusals(),
+              ElementsAre("Context of 65537 bytes taken as none: longer than 65536\n"));
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0].word(), "cat");
+
+  testing_support::TempDir dir;
+  const std::string user = dir.File("user.dlm");
+  ASSERT_TRUE(decoder_.LoadOrCreateDynamicLm(user, true));
+  const std::string longest(input_limits::kMaxWordBytes, 'q');
+  decoder_.AddOrIncrementTerm(user, longest, "", 2, 1);
+  EXPECT_EQ(decoder_.GetNgramCountInDynamicLm(user, longest, ""), 2);
+  EXPECT_THAT(refusals(), IsEmpty());
+  decoder_.AddOrIncrementTerm(user, longest + "q", "", 2, 1);
+  decoder_.SetNgramCountInDynamicLm(user, longest + "q", "", 5, 1);
+  EXPECT_EQ(decoder_.GetNgramCountInDynamicLm(user, longest + "q", ""), 0);
+  EXPECT_THAT(refusals(), ElementsAre("Term of 257 bytes refused: longer than 256\n",
+                                      "Term of 257 bytes refused: longer than 256\n"));
+}
+
 TEST_F(DecodeTest, GesturesAreSure) {
   std::vector<DecoderResult> results;
   const float confidence = Touch("the", true, &results);
@@ -106,14 +156,14 @@ TEST_F(DecodeTest, PredictionFollowsTheContext) {
   decoder_.DecodeLiteral("", "the", true, &results);
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results[0].word(), "cat");
-  EXPECT_THAT(Words(results), Contains("car"));
+  EXPECT_THAT(ResultWords(results), Contains("car"));
   EXPECT_EQ(decoder_.DecodeLiteral("\xC3", "the", true, &results), 0.0f);
 }
 
 TEST_F(DecodeTest, BadWordsUnlessLearned) {
   std::vector<DecoderResult> results;
   decoder_.DecodeLiteral("zonk", "", true, &results);
-  EXPECT_THAT(Words(results), Not(Contains("zonk")));
+  EXPECT_THAT(ResultWords(results), Not(Contains("zonk")));
   // Offered back in second place when not blocked; the request is then
   // not sure at all.
   results.clear();
@@ -138,7 +188,7 @@ TEST_F(DecodeTest, LearnedWordsAreDecoded) {
   ASSERT_TRUE(decoder_.LoadOrCreateDynamicLm(user, true));
   std::vector<DecoderResult> results;
   decoder_.DecodeLiteral("qwop", "", true, &results);
-  EXPECT_THAT(Words(results), Not(Contains("qwop")));
+  EXPECT_THAT(ResultWords(results), Not(Contains("qwop")));
   for (int i = 0; i < 5; ++i) decoder_.AddOrIncrementTerm(user, "qwop", "the", 1, 1);
   results.clear();
   decoder_.DecodeLiteral("qwop", "the", true, &results);
@@ -148,7 +198,7 @@ TEST_F(DecodeTest, LearnedWordsAreDecoded) {
   EXPECT_TRUE(decoder_.RemoveTerm(user, "qwop"));
   results.clear();
   decoder_.DecodeLiteral("qwop", "the", true, &results);
-  EXPECT_THAT(Words(results), Not(Contains("qwop")));
+  EXPECT_THAT(ResultWords(results), Not(Contains("qwop")));
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +12,10 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
+#include "inputmethod/keyboard/decoder/android/testing/static-model.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
+#include "testing/file_bytes.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_file.h"
@@ -27,15 +27,14 @@ namespace {
 
 using ::keyboard::decoder::lm::DynamicLmEntry;
 using ::keyboard::lm::LoudsLmParams;
-using ::keyboard::lm::louds::model_writer::BuildModelBytes;
-using ::keyboard::lm::louds::model_writer::ModelBuilder;
-using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing_support::LogCapture;
+using ::testing_support::ReadFile;
 using ::testing_support::TempDir;
 using ::testing_support::TempFile;
+using ::testing_support::WriteFile;
 
 constexpr int kError = 6;
 
@@ -89,14 +88,13 @@ AndroidDecoderParams SmallParams() {
   return params;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Installs a static model that knows only "static", with these parameters.
+bool InstallStatic(AndroidDecoder* decoder, const LoudsLmParams& params = LoudsLmParams()) {
+  TempFile file(ModelBytes(params, {"static"}));
+  return LoadLoudsLmFromFile(decoder, "main", file.path());
+}
 
 struct Service {
   explicit Service(const AndroidDecoderParams& params = SmallParams())
@@ -158,7 +156,7 @@ TEST(DynamicLmTest, DamagedFilesAreSetAsideBeforeAnythingIsSavedOverThem) {
   Service s;
   const std::string path = s.dir.File("user.dlm");
   const std::string damaged = "\x9B\xC1\x3A\xFE damaged learning";
-  { std::ofstream(path, std::ios::binary) << damaged; }
+  WriteFile(path, damaged);
   // Not asked to create: the file stays where it is.
   EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm(path, false));
   EXPECT_EQ(ReadFile(path), damaged);
@@ -174,7 +172,7 @@ TEST(DynamicLmTest, DamagedFilesAreSetAsideBeforeAnythingIsSavedOverThem) {
   EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
 
   // A second damaged file keeps the first one.
-  { std::ofstream(path, std::ios::binary) << "again"; }
+  WriteFile(path, "again");
   Service t;
   EXPECT_TRUE(t.decoder.LoadOrCreateDynamicLm(path, true));
   EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
@@ -184,10 +182,10 @@ TEST(DynamicLmTest, DamagedFilesAreSetAsideBeforeAnythingIsSavedOverThem) {
 TEST(DynamicLmTest, UnmovableDamagedFileRefusesTheEmptyModel) {
   Service s;
   const std::string path = s.dir.File("user.dlm");
-  { std::ofstream(path, std::ios::binary) << "junk"; }
+  WriteFile(path, "junk");
   ASSERT_EQ(mkdir((path + ".damaged").c_str(), 0700), 0);
   for (int n = 2; n <= 100; ++n) {
-    std::ofstream(path + ".damaged." + std::to_string(n)) << "taken";
+    WriteFile(path + ".damaged." + std::to_string(n), "taken");
   }
   LogCapture log;
   EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm(path, true));
@@ -383,10 +381,7 @@ TEST(DynamicLmTest, FlushAndLookupErrors) {
 
 TEST(DynamicLmTest, VocabularySelectors) {
   Service s;
-  ModelBuilder builder;
-  builder.AddWord("static", Value::LogProb(-2.0f));
-  TempFile file(BuildModelBytes(&builder));
-  ASSERT_TRUE(LoadLoudsLmFromFile(&s.decoder, "main", file.path()));
+  ASSERT_TRUE(InstallStatic(&s.decoder));
   const std::string path = s.dir.File("user.dlm");
   ASSERT_TRUE(s.decoder.LoadOrCreateDynamicLm(path, true));
   s.decoder.AddOrIncrementTerm(path, "learned", "", 1, 1);
@@ -411,11 +406,7 @@ TEST(DynamicLmTest, WeightsFromTheStaticModelsProperties) {
       entry->set_name_substring(p.first);
       entry->set_weight(p.second);
     }
-    ModelBuilder builder;
-    builder.SetParams(params);
-    builder.AddWord("static", Value::LogProb(-2.0f));
-    TempFile file(BuildModelBytes(&builder));
-    EXPECT_TRUE(LoadLoudsLmFromFile(&s.decoder, "main", file.path()));
+    EXPECT_TRUE(InstallStatic(&s.decoder, params));
     const std::string alpha = s.dir.File("alpha.dlm"), beta = s.dir.File("beta.dlm");
     EXPECT_TRUE(s.decoder.LoadOrCreateDynamicLm(alpha, true));
     EXPECT_TRUE(s.decoder.LoadOrCreateDynamicLm(beta, true));
@@ -436,11 +427,7 @@ TEST(DynamicLmTest, ClearLmsDeletesModelsUnsaved) {
   ::keyboard::lm::DynamicLmProperties* entry = params.add_dynamic_lm_properties();
   entry->set_name_substring("alpha");
   entry->set_weight(2.0f);
-  ModelBuilder builder;
-  builder.SetParams(params);
-  builder.AddWord("static", Value::LogProb(-2.0f));
-  TempFile file(BuildModelBytes(&builder));
-  ASSERT_TRUE(LoadLoudsLmFromFile(&s.decoder, "main", file.path()));
+  ASSERT_TRUE(InstallStatic(&s.decoder, params));
   const std::string alpha = s.dir.File("alpha.dlm"), beta = s.dir.File("beta.dlm");
   ASSERT_TRUE(s.decoder.LoadOrCreateDynamicLm(alpha, true));
   s.decoder.AddOrIncrementTerm(alpha, "x", "", 1, 1);

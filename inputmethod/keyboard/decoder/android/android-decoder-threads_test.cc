@@ -14,7 +14,7 @@
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_file.h"

@@ -15,6 +15,7 @@
 #include "inputmethod/keyboard/lm/base/constants.h"
 #include "inputmethod/keyboard/lm/triemap/triemap-lexicon.h"
 #include "inputmethod/keyboard/lm/triemap/triemap-lm.h"
+#include "mobile/base/input_limits.h"
 #include "mobile/base/logging.h"
 #include "strings/split.h"
 #include "strings/stringpiece.h"
@@ -31,6 +32,22 @@ using ::keyboard::lm::LoudsLmParams;
 using ::keyboard::lm::louds::LoudsLm;
 
 namespace {
+
+// Literals past the bound are refused whole, before they are converted.
+bool LiteralWithinBounds(const std::string& literal) {
+  if (static_cast<uint64_t>(literal.size()) <= input_limits::kMaxLiteralBytes) return true;
+  LOG(ERROR) << "Literal of " << literal.size() << " bytes refused: longer than "
+             << input_limits::kMaxLiteralBytes;
+  return false;
+}
+
+// A term past the bound is no word a user typed; it is not learned.
+bool TermWithinBounds(const std::string& term) {
+  if (static_cast<uint64_t>(term.size()) <= input_limits::kMaxWordBytes) return true;
+  LOG(ERROR) << "Term of " << term.size() << " bytes refused: longer than "
+             << input_limits::kMaxWordBytes;
+  return false;
+}
 
 // How far below the first result's total an offered bad word's total is set
 // (2^-23, before float rounding, which may make the two equal).
@@ -389,6 +406,7 @@ void AndroidDecoder::ChangeCounts(const std::string& lm_filename, const std::str
 void AndroidDecoder::AddOrIncrementTerm(const std::string& lm_filename, const std::string& term,
                                         const std::string& context, int32_t delta,
                                         int32_t timestamp) {
+  if (!TermWithinBounds(term)) return;
   // Context words are never added: only the term can come or go.
   ChangeCounts(lm_filename, term, true, [&](DynamicLm* model) {
     // Reserved terms are not words; refused like any word the model cannot
@@ -403,6 +421,7 @@ void AndroidDecoder::SetNgramCountInDynamicLm(const std::string& lm_filename,
                                               const std::string& term,
                                               const std::string& context, int32_t count,
                                               int32_t timestamp) {
+  if (!TermWithinBounds(term)) return;
   ChangeCounts(lm_filename, term, false, [&](DynamicLm* model) {
     model->SetNgramCount(term, context, count, timestamp);
   });
@@ -477,6 +496,7 @@ float AndroidDecoder::DecodeTouch(const std::string& literal, const std::string&
   CHECK(xs.size() == pointer_ids.size());
   CHECK(xs.size() == ys.size());
   CHECK(xs.size() == times.size());
+  if (!LiteralWithinBounds(literal)) return 0.0f;
   const size_t n = xs.size();
   std::vector<int32_t> codepoints;
   if (!is_gesture && !literal.empty()) {
@@ -503,7 +523,7 @@ float AndroidDecoder::DecodeTouch(const std::string& literal, const std::string&
 
 float AndroidDecoder::DecodeLiteral(const std::string& literal, const std::string& context,
                                     bool block_badwords, std::vector<DecoderResult>* results) {
-  if (!IsStructurallyValidUtf8(literal)) return 0.0f;
+  if (!LiteralWithinBounds(literal) || !IsStructurallyValidUtf8(literal)) return 0.0f;
   std::vector<int32_t> codepoints;
   Utf8ToCodepoints(literal.data(), static_cast<int>(literal.size()), &codepoints);
   TouchData touch_data;
@@ -564,6 +584,11 @@ DecoderSessionInterface* AndroidDecoder::GetOrCreateSession() {
 }
 
 std::string AndroidDecoder::PrepareContext(const std::string& context) {
+  if (static_cast<uint64_t>(context.size()) > input_limits::kMaxContextBytes) {
+    LOG(ERROR) << "Context of " << context.size() << " bytes taken as none: longer than "
+               << input_limits::kMaxContextBytes;
+    return std::string();
+  }
   if (!IsStructurallyValidUtf8(context)) return std::string();
   std::unique_ptr<LanguageModelScorerInterface> scorer(
       interpolated_lm_->NewScorerOrNull("<S>", StringPiece()));

@@ -13,10 +13,12 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "inputmethod/keyboard/decoder/android/testing/static-model.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/decoder/internal/testing/result-words.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "testing/log_capture.h"
 #include "testing/temp_file.h"
 
@@ -26,10 +28,7 @@ namespace android {
 namespace {
 
 using ::keyboard::lm::LoudsLmParams;
-using ::keyboard::lm::louds::model_writer::BuildModelBytes;
 using ::keyboard::lm::louds::model_writer::EmbedInRegion;
-using ::keyboard::lm::louds::model_writer::ModelBuilder;
-using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
@@ -463,9 +462,7 @@ TEST(AndroidDecoderTest, FilteringAndConfidence) {
     s.world.script = c.raw;
     std::vector<DecoderResult> results;
     EXPECT_EQ(s.Decode(&results, c.taps, c.block), c.confidence);
-    std::vector<std::string> words;
-    for (const DecoderResult& r : results) words.push_back(r.word());
-    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(ResultWords(results), c.words);
   }
 }
 
@@ -511,14 +508,6 @@ TEST(AndroidDecoderTest, ConfidenceCountsEveryPointer) {
 }
 
 // Static models.
-
-std::string ModelBytes(const LoudsLmParams& params, const std::vector<std::string>& words) {
-  ModelBuilder builder;
-  builder.SetParams(params);
-  float logp = -1.0f;
-  for (const std::string& word : words) builder.AddWord(word, Value::LogProb(logp -= 1.0f));
-  return BuildModelBytes(&builder);
-}
 
 TEST(StaticLmTest, InstallationTakesBadWordsParamsAndModelInOneRebuild) {
   Service s;
@@ -629,9 +618,7 @@ TEST(StaticLmTest, BadWordFilesMergeUnderTheLock) {
   s.world.script = {R("zonk", -5), R("qux", -6), R("good", -7)};
   std::vector<DecoderResult> results;
   s.Decode(&results, 3, true);
-  std::vector<std::string> words;
-  for (const DecoderResult& r : results) words.push_back(r.word());
-  EXPECT_THAT(words, ElementsAre("qux", "good")) << "the cut last line is not taken";
+  EXPECT_THAT(ResultWords(results), ElementsAre("qux", "good")) << "the cut last line is not taken";
 }
 
 }  // namespace

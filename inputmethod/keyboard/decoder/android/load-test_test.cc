@@ -9,7 +9,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_file.h"

@@ -392,6 +392,9 @@ void DecoderSession::Decode(std::vector<DecoderResult>* results,
   if (debug != nullptr) FillDebugTouchData(debug);
   result_index_.clear();
 
+  // Input past the limits is refused whole: no results, not the
+  // predictions of an input without touch points.
+  if (touch_sequence_ != nullptr && touch_sequence_->refused()) return;
   const int32_t num_points = touch_sequence_ != nullptr ? touch_sequence_->size() : 0;
   if (num_points == 0) {
     std::map<std::string, float> predictions;

@@ -15,8 +15,10 @@
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/internal/case-variants.h"
 #include "inputmethod/keyboard/decoder/internal/decoder.h"
+#include "inputmethod/keyboard/decoder/internal/testing/decode-once.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
+#include "inputmethod/keyboard/decoder/internal/testing/result-words.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
 
 namespace keyboard {
@@ -47,11 +49,7 @@ class SessionTest : public ::testing::TestWithParam<FakeLexicon::Labels> {
 
   std::vector<DecoderResult> Decode(const TouchData& data, const std::string& context = "",
                                     DecoderSession* session = nullptr) {
-    if (session == nullptr) session = session_.get();
-    session->SetTouchData(data, context, "");
-    std::vector<DecoderResult> results;
-    session->Decode(&results, nullptr);
-    return results;
+    return DecodeOnce(session == nullptr ? session_.get() : session, data, context);
   }
 
   std::unique_ptr<FakeLexicon> lexicon_;
@@ -61,12 +59,6 @@ class SessionTest : public ::testing::TestWithParam<FakeLexicon::Labels> {
   std::unique_ptr<Decoder> decoder_;
   std::unique_ptr<DecoderSession> session_;
 };
-
-std::vector<std::string> Words(const std::vector<DecoderResult>& results) {
-  std::vector<std::string> words;
-  for (const DecoderResult& r : results) words.push_back(r.word());
-  return words;
-}
 
 TEST_P(SessionTest, ExactTapsOfAShortWord) {
   AddWord("cat", -2.0f);
@@ -148,7 +140,7 @@ TEST_P(SessionTest, LiteralWithALetterThatHasNoKey) {
   // at infinity has the last key (the space bar) as its nearest key, so the
   // result does not spell the nearest keys.
   EXPECT_FLOAT_EQ(results[0].spatial_score(), -4.0f);
-  EXPECT_THAT(Words(results), ::testing::Not(::testing::Contains("cafe")));
+  EXPECT_THAT(ResultWords(results), ::testing::Not(::testing::Contains("cafe")));
 }
 
 TEST_P(SessionTest, PredictionOnlyIsSortedAndNotCut) {
@@ -161,9 +153,19 @@ TEST_P(SessionTest, PredictionOnlyIsSortedAndNotCut) {
   decoder_.reset(new Decoder(params_, {lexicon_.get()}, {&model_, &second}));
   session_.reset(static_cast<DecoderSession*>(decoder_->CreateSession(TestLayout())));
   const std::vector<DecoderResult> results = Decode(TouchData(), "the ");
-  EXPECT_THAT(Words(results), ElementsAre("fox", "dog", "cat", "emu"));
+  EXPECT_THAT(ResultWords(results), ElementsAre("fox", "dog", "cat", "emu"));
   for (const DecoderResult& r : results) EXPECT_EQ(r.spatial_score(), 0.0f);
   EXPECT_FLOAT_EQ(results[0].lm_score(), -0.5f);
+}
+
+TEST_P(SessionTest, RefusedTouchInputGivesNoResultsRatherThanPredictions) {
+  AddWord("a", -1.0f);
+  model_.SetPredictions("the", {{"cat", -2.0f}});
+  Build();
+  EXPECT_THAT(ResultWords(Decode(Taps("a"), "the ")), ::testing::Contains("a"));
+  // One tap more than the kept-point bound.
+  EXPECT_THAT(Decode(Taps(std::string(4097, 'a')), "the "), ::testing::IsEmpty());
+  EXPECT_THAT(ResultWords(Decode(TouchData(), "the ")), ElementsAre("cat"));
 }
 
 TEST_P(SessionTest, ShortAndLongGestures) {
@@ -264,7 +266,7 @@ TEST_P(SessionTest, TinyPoolStillDecodesAOneLetterWord) {
   for (int size : {1, 0, -5}) {
     params_.set_token_pool_size(size);
     Build();
-    EXPECT_THAT(Words(Decode(Taps("a"))), ElementsAre("a")) << size;
+    EXPECT_THAT(ResultWords(Decode(Taps("a"))), ElementsAre("a")) << size;
   }
 }
 
@@ -284,12 +286,7 @@ TEST_P(SessionTest, ThreadsWithTheirOwnSessionsGiveTheSingleThreadResults) {
     threads.emplace_back([&, i] {
       std::unique_ptr<DecoderSessionInterface> session(decoder_->CreateSession(TestLayout()));
       for (int round = 0; round < 5; ++round) {
-        for (const TouchData& data : inputs) {
-          session->SetTouchData(data, "", "");
-          std::vector<DecoderResult> results;
-          session->Decode(&results, nullptr);
-          got[i].push_back(results);
-        }
+        for (const TouchData& data : inputs) got[i].push_back(DecodeOnce(session.get(), data));
       }
     });
   }
@@ -397,8 +394,8 @@ TEST_P(SessionTest, CapitalisedResultsMergedByTheMarginRule) {
               ElementsAre("apple", "Apple"));
   // Capitals fold onto their keys: both typed exactly.
   EXPECT_EQ(results[1].spatial_score(), 0.0f);
-  EXPECT_THAT(Words(MergeCaseVariants(results, 0.0f)), ::testing::Not(::testing::Contains("Apple")));
-  EXPECT_THAT(Words(MergeCaseVariants(results, -1.5f)), ::testing::Contains("Apple"));
+  EXPECT_THAT(ResultWords(MergeCaseVariants(results, 0.0f)), ::testing::Not(::testing::Contains("Apple")));
+  EXPECT_THAT(ResultWords(MergeCaseVariants(results, -1.5f)), ::testing::Contains("Apple"));
 }
 
 TEST_P(SessionTest, ResultOfTotalZeroIsKept) {
@@ -433,7 +430,7 @@ TEST_P(SessionTest, KeylessLettersOfALiteralAreComparedByTheirCodePoints) {
   const std::vector<DecoderResult> results = Decode(Literal({'a', 0xE8, 'x'}));
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results[0].word(), "a\xC3\xA8x");
-  EXPECT_THAT(Words(results), ::testing::Not(::testing::Contains("a\xC3\xA9x")));
+  EXPECT_THAT(ResultWords(results), ::testing::Not(::testing::Contains("a\xC3\xA9x")));
 }
 
 TEST_P(SessionTest, KeylessRowMatchesCaseFoldedLetters) {
@@ -445,10 +442,10 @@ TEST_P(SessionTest, KeylessRowMatchesCaseFoldedLetters) {
     data.mutable_touch_points(0)->set_y(-kInf);
     return data;
   };
-  EXPECT_THAT(Words(Decode(keyless_then_t(0xE9))),
+  EXPECT_THAT(ResultWords(Decode(keyless_then_t(0xE9))),
               ::testing::UnorderedElementsAre("\xC3\xA9t", "\xC3\x89t"));
-  EXPECT_THAT(Words(Decode(keyless_then_t('a'))), ::testing::UnorderedElementsAre("at", "At"));
-  EXPECT_THAT(Words(Decode(keyless_then_t('1'))), ElementsAre("1t"));
+  EXPECT_THAT(ResultWords(Decode(keyless_then_t('a'))), ::testing::UnorderedElementsAre("at", "At"));
+  EXPECT_THAT(ResultWords(Decode(keyless_then_t('1'))), ElementsAre("1t"));
 }
 
 TEST_P(SessionTest, RepressedKeyScoresTheRepeatedKeyScore) {
@@ -491,7 +488,7 @@ TEST_P(SessionTest, NaNFromAModelNeverWins) {
       EXPECT_EQ(r.lm_score(), -6.0f);
     }
   }
-  EXPECT_THAT(Words(Decode(TouchData())), ElementsAre("cot"));
+  EXPECT_THAT(ResultWords(Decode(TouchData())), ElementsAre("cot"));
 }
 
 TEST_P(SessionTest, ClampedParametersStillDecode) {
@@ -818,9 +815,7 @@ TEST_P(SessionPartsTest, SetTouchDataKeepsTheSearchOnlyWhenTheDataExtendsIt) {
       {"gesture after taps", Taps("ab"), Gesture("abc"), "", false, false},
   };
   for (const Case& c : cases) {
-    session_->SetTouchData(c.before, "", "");
-    std::vector<DecoderResult> results;
-    session_->Decode(&results, nullptr);
+    DecodeOnce(session_.get(), c.before);
     const TouchSequence* sequence = session_->touch_sequence();
     const size_t active = session_->num_active_tokens();
     ASSERT_GT(active, 0u) << c.what;
@@ -923,7 +918,7 @@ TEST_P(SessionPartsTest, CompletionsFromPredictionsThenGreedyWalks) {
     peer.AddCompletions(&prefixes, &results);
     // Nothing predicted matches: the walk down the best path records every
     // word on it, scored by the model or else by the lexicon plus back-off.
-    ASSERT_EQ(Words(results), (std::vector<std::string>{"xq", "xqz"}));
+    ASSERT_EQ(ResultWords(results), (std::vector<std::string>{"xq", "xqz"}));
     EXPECT_EQ(results[0].lm_score(), -8.0f);
     EXPECT_EQ(results[0].spatial_score(), -5.0f);
   }

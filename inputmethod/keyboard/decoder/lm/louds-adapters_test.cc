@@ -10,7 +10,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/internal/codepoint-node.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/decoder/lm/testing/mapped-louds-adapter.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "mobile/base/input_limits.h"
 #include "testing/log_capture.h"
 
@@ -19,8 +20,6 @@ namespace decoder {
 namespace lm {
 namespace {
 
-using ::keyboard::lm::LoudsLmParams;
-using ::keyboard::lm::louds::LoudsLm;
 using ::keyboard::lm::louds::model_writer::ModelBuilder;
 using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::ElementsAre;
@@ -32,9 +31,8 @@ struct Fixture {
   explicit Fixture(ModelBuilder builder, uint32_t max_order = 3) {
     builder.options().max_order = max_order;
     bytes = ::keyboard::lm::louds::model_writer::BuildModelBytes(&builder);
-    std::unique_ptr<LoudsLm> lm(new LoudsLm(LoudsLmParams()));
-    EXPECT_TRUE(lm->Map(bytes.data(), bytes.size()));
-    adapter.reset(new LoudsLmAdapter(std::move(lm)));
+    adapter = testing::MapLoudsLmAdapter(bytes);
+    EXPECT_NE(adapter, nullptr);
   }
   std::vector<uint16_t> Ids(const std::vector<std::string>& words) const {
     return adapter->lm().GetTermIds(words);

@@ -10,18 +10,18 @@
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/decoder/internal/decoder-session.h"
 #include "inputmethod/keyboard/decoder/internal/decoder.h"
+#include "inputmethod/keyboard/decoder/internal/testing/decode-once.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/decoder/lm/testing/mapped-louds-adapter.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 
 namespace keyboard {
 namespace decoder {
 namespace lm {
 namespace {
 
-using ::keyboard::lm::LoudsLmParams;
-using ::keyboard::lm::louds::LoudsLm;
 using ::keyboard::lm::louds::model_writer::ModelBuilder;
 using ::keyboard::lm::louds::model_writer::Value;
 using ::testing::ElementsAre;
@@ -40,19 +40,15 @@ class LoudsDecodingTest : public ::testing::Test {
     b.AddNgram({"a", "tea"}, Value::LogProb(-2.0f));
     b.AddNgram({"a", "car"}, Value::LogProb(-1.5f));
     bytes_ = ::keyboard::lm::louds::model_writer::BuildModelBytes(&b);
-    std::unique_ptr<LoudsLm> lm(new LoudsLm(LoudsLmParams()));
-    ASSERT_TRUE(lm->Map(bytes_.data(), bytes_.size()));
-    adapter_.reset(new LoudsLmAdapter(std::move(lm)));
+    adapter_ = testing::MapLoudsLmAdapter(bytes_);
+    ASSERT_NE(adapter_, nullptr);
     decoder_.reset(new Decoder(DecoderParams(), {adapter_->lexicon()}, {adapter_.get()}));
     session_.reset(decoder_->CreateSession(TestLayout()));
     ASSERT_NE(session_, nullptr);
   }
 
   std::vector<DecoderResult> Decode(const TouchData& data, const std::string& context = "") {
-    session_->SetTouchData(data, context, "");
-    std::vector<DecoderResult> results;
-    session_->Decode(&results, nullptr);
-    return results;
+    return DecodeOnce(session_.get(), data, context);
   }
 
   // What the model itself says of the words after the context.
@@ -137,12 +133,11 @@ TEST_F(LoudsDecodingTest, ShortAndLongGestures) {
 // should leave results alone (an optimisation, another build) must keep this.
 TEST(LoudsDecodingDigestTest, ResultsStayBitForBit) {
   const auto model = ::keyboard::lm::louds::model_writer::BuildSyntheticModel(3000, 12000);
-  std::unique_ptr<LoudsLm> lm(new LoudsLm(LoudsLmParams()));
-  ASSERT_TRUE(lm->Map(model.bytes.data(), model.bytes.size()));
-  LoudsLmAdapter adapter(std::move(lm));
+  const std::unique_ptr<LoudsLmAdapter> adapter = testing::MapLoudsLmAdapter(model.bytes);
+  ASSERT_NE(adapter, nullptr);
   DecoderParams params;
   params.set_beam_size(150);
-  const Decoder decoder(params, {adapter.lexicon()}, {&adapter});
+  const Decoder decoder(params, {adapter->lexicon()}, {adapter.get()});
   std::unique_ptr<DecoderSessionInterface> session(decoder.CreateSession(TestLayout()));
 
   std::vector<std::string> words;
@@ -175,9 +170,8 @@ TEST(LoudsDecodingDigestTest, ResultsStayBitForBit) {
         p.set_y(p.y() + jitter());
       }
     }
-    session->SetTouchData(data, i % 2 == 0 ? "" : words[i - 1] + " ", "");
-    std::vector<DecoderResult> results;
-    session->Decode(&results, nullptr);
+    const std::vector<DecoderResult> results =
+        DecodeOnce(session.get(), data, i % 2 == 0 ? "" : words[i - 1] + " ");
     total_results += results.size();
     for (const DecoderResult& r : results) {
       mix(r.word().data(), r.word().size());

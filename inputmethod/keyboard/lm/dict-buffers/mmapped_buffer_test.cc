@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "testing/file_bytes.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 #include "testing/temp_file.h"
 
 namespace keyboard {
@@ -24,21 +25,14 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing_support::LogCapture;
+using testing_support::ReadFile;
+using testing_support::TempDir;
 using testing_support::TempFile;
 
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
   return bytes;
-}
-
-std::string FileContents(const std::string& path) {
-  std::string contents;
-  FILE* file = fopen(path.c_str(), "rb");
-  char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;) contents.append(chunk, n);
-  fclose(file);
-  return contents;
 }
 
 TEST(MmappedBufferTest, MapsAWholeFile) {
@@ -63,7 +57,7 @@ TEST(MmappedBufferTest, AnUpdatableMappingNeverWritesTheFile) {
   EXPECT_TRUE(buffer->is_updatable());
   memset(buffer->data(), 0xEE, 100);
   buffer.reset();
-  EXPECT_EQ(FileContents(file.path()), contents);
+  EXPECT_EQ(ReadFile(file.path()), contents);
 }
 
 TEST(MmappedBufferTest, ARegionStartsOnItsPageAndKeepsTheOffset) {
@@ -135,10 +129,9 @@ TEST(MmappedBufferTest, RegionsOutsideTheFileAreRefused) {
 }
 
 TEST(MmappedBufferTest, OnlyRegularFilesUnder2GiBAreMapped) {
-  char directory[] = "/tmp/marvostelquinar_mapXXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string fifo = std::string(directory) + "/fifo";
-  const std::string huge = std::string(directory) + "/huge";
+  TempDir directory;
+  const std::string fifo = directory.File("fifo");
+  const std::string huge = directory.File("huge");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
@@ -146,7 +139,7 @@ TEST(MmappedBufferTest, OnlyRegularFilesUnder2GiBAreMapped) {
   ASSERT_EQ(ftruncate(fd, 0x80000000LL), 0);
   close(fd);
 
-  for (const std::string& path : {std::string(directory), fifo, huge}) {
+  for (const std::string& path : {directory.path(), fifo, huge}) {
     LogCapture capture;
     EXPECT_EQ(GetFileSize(path.c_str()), -1) << path;
     // A FIFO neither blocks the open nor gets mapped.
@@ -164,10 +157,6 @@ TEST(MmappedBufferTest, OnlyRegularFilesUnder2GiBAreMapped) {
       MmappedBuffer::OpenFileRegion(huge.c_str(), 0x7FFFF000, 0xFFF, false);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(buffer->data()[0xFFE], 0);
-  buffer.reset();
-  unlink(fifo.c_str());
-  unlink(huge.c_str());
-  rmdir(directory);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 
 namespace keyboard {
 namespace lm {

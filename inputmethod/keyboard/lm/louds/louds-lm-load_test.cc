@@ -14,7 +14,7 @@
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
 #include "inputmethod/keyboard/lm/louds/testing/louds-golden.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "mobile/base/input_limits.h"
 #include "testing/log_capture.h"
 #include "testing/temp_file.h"

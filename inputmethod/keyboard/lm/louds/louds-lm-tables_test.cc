@@ -14,7 +14,7 @@
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/lm/base/constants.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "nlp/common/internal/quantizer.h"
 
 namespace keyboard {

@@ -8,7 +8,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "nlp/common/internal/quantizer.h"
 
 namespace keyboard {

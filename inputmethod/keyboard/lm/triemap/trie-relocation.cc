@@ -1,6 +1,7 @@
 #include "inputmethod/keyboard/lm/triemap/trie-relocation.h"
 
 #include <cstring>
+#include <utility>
 
 namespace keyboard {
 namespace lm {
@@ -22,6 +23,15 @@ std::unique_ptr<TrieMap> RelocateTrie(const TrieMap& trie, std::unique_ptr<uint8
     std::memcpy(bytes->get() + fixed, buffer.extension_bytes(), static_cast<size_t>(extension));
   }
   return std::unique_ptr<TrieMap>(new TrieMap(bytes->get(), fixed + extension));
+}
+
+void MakeTrieRoom(std::unique_ptr<TrieMap>* trie, std::unique_ptr<uint8_t[]>* owned_bytes) {
+  if (!TrieRunsLow(**trie)) return;
+  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<TrieMap> moved = RelocateTrie(**trie, &bytes);
+  // The old trie may lie over the old bytes: it goes first.
+  *trie = std::move(moved);
+  *owned_bytes = std::move(bytes);
 }
 
 }  // namespace lm

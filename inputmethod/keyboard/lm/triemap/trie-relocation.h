@@ -25,6 +25,10 @@ bool TrieRunsLow(const TrieMap& trie);
 // keeps for the new trie's life).
 std::unique_ptr<TrieMap> RelocateTrie(const TrieMap& trie, std::unique_ptr<uint8_t[]>* bytes);
 
+// A store's step before an update: relocates *trie into *owned_bytes (which
+// the store keeps for the trie's life) when it runs low; else nothing.
+void MakeTrieRoom(std::unique_ptr<TrieMap>* trie, std::unique_ptr<uint8_t[]>* owned_bytes);
+
 }  // namespace lm
 }  // namespace keyboard
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "inputmethod/keyboard/lm/base/constants.h"
-#include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
+#include "inputmethod/keyboard/lm/triemap/trie-block.h"
 #include "inputmethod/keyboard/lm/triemap/trie-relocation.h"
 #include "mobile/base/logging.h"
 #include "strings/strcat.h"
@@ -214,34 +214,22 @@ std::string TrieMapLexicon::GetNodeString(int32_t level, uint32_t key) const {
   return CodepointsToUtf8(codes.data(), static_cast<int>(codes.size()));
 }
 
-void TrieMapLexicon::MakeRoom() {
-  if (!TrieRunsLow(*trie_)) return;
-  std::unique_ptr<uint8_t[]> bytes;
-  std::unique_ptr<TrieMap> moved = RelocateTrie(*trie_, &bytes);
-  trie_ = std::move(moved);
-  owned_bytes_ = std::move(bytes);
-}
+void TrieMapLexicon::MakeRoom() { MakeTrieRoom(&trie_, &owned_bytes_); }
 
 bool TrieMapLexicon::WriteToFile(FILE* stream) const { return trie_->WriteToFile(stream); }
 
 std::unique_ptr<TrieMapLexicon> TrieMapLexicon::Read(uint8_t* bytes, int64_t count,
                                                      int64_t* position) {
-  int64_t at = *position;
-  if (count - at < 4 || static_cast<int64_t>(ReadUintBigEndian(bytes + at, 4, 0)) > count - at - 4) {
-    LOG(ERROR) << "Cannot read TrieMapLexicon, buffer too small.";
-    return nullptr;
-  }
-  const int32_t size = static_cast<int32_t>(ReadUintBigEndian(bytes + at, 4, 0));
-  at += 4;
-  if (!TrieMap::ValidateBuffer(bytes + at, size)) return nullptr;
-  std::unique_ptr<TrieMapLexicon> lexicon(
-      new TrieMapLexicon(std::unique_ptr<TrieMap>(new TrieMap(bytes + at, size))));
+  int64_t end;
+  std::unique_ptr<TrieMap> trie = ReadTrieBlock(bytes, count, *position, "TrieMapLexicon", &end);
+  if (trie == nullptr) return nullptr;
+  std::unique_ptr<TrieMapLexicon> lexicon(new TrieMapLexicon(std::move(trie)));
   std::string error;
   if (!lexicon->RebuildIdMaps(&error)) {
     LOG(ERROR) << "Cannot read TrieMapLexicon, damaged block: " << error;
     return nullptr;
   }
-  *position = at + size;
+  *position = end;
   return lexicon;
 }
 

@@ -19,18 +19,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-// The lexicon block as a file holds it.
-std::string Block(const TrieMapLexicon& lexicon) {
-  return testing::CaptureStream([&lexicon](FILE* f) { return lexicon.WriteToFile(f); });
-}
-
-// A lexicon read from a block; the bytes must outlive it.
-std::unique_ptr<TrieMapLexicon> ReadBlock(std::string* bytes) {
-  int64_t position = 0;
-  return TrieMapLexicon::Read(reinterpret_cast<uint8_t*>(&(*bytes)[0]),
-                              static_cast<int64_t>(bytes->size()), &position);
-}
+using testing::ReadStoredBlock;
+using testing::StoredBlock;
 
 std::vector<std::string> ChildTexts(const TrieMapLexicon& lexicon, int32_t level, uint32_t key) {
   std::vector<TrieMapLexicon::Node> nodes;
@@ -129,8 +119,8 @@ TEST(TrieMapLexiconTest, ReadGivesTheSameIdsAndGapsBecomeFreeIds) {
   TrieMapLexicon lexicon;
   for (const char* word : {"w4", "w5", "w6", "w7", "w8", "w9"}) lexicon.AddTerm(word, 0);
   for (const char* word : {"w6", "w8", "w7"}) lexicon.RemoveTerm(word);
-  std::string bytes = Block(lexicon);
-  std::unique_ptr<TrieMapLexicon> read = ReadBlock(&bytes);
+  std::string bytes = StoredBlock(lexicon);
+  std::unique_ptr<TrieMapLexicon> read = ReadStoredBlock<TrieMapLexicon>(&bytes);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->id_to_term(), lexicon.id_to_term());
   EXPECT_EQ(read->GetTermId("w9"), 9u);
@@ -141,9 +131,9 @@ TEST(TrieMapLexiconTest, ReadGivesTheSameIdsAndGapsBecomeFreeIds) {
   EXPECT_EQ(read->AddTerm("new4", 0), 10u);
 
   TrieMapLexicon empty;
-  std::string empty_bytes = Block(empty);
+  std::string empty_bytes = StoredBlock(empty);
   EXPECT_EQ(empty_bytes.size(), 4u + 135u);
-  std::unique_ptr<TrieMapLexicon> read_empty = ReadBlock(&empty_bytes);
+  std::unique_ptr<TrieMapLexicon> read_empty = ReadStoredBlock<TrieMapLexicon>(&empty_bytes);
   ASSERT_NE(read_empty, nullptr);
   EXPECT_EQ(read_empty->AddTerm("a", 0), 4u);
 }
@@ -151,13 +141,13 @@ TEST(TrieMapLexiconTest, ReadGivesTheSameIdsAndGapsBecomeFreeIds) {
 TEST(TrieMapLexiconTest, ReadRefusesBlocksThatDoNotFit) {
   TrieMapLexicon lexicon;
   lexicon.AddTerm("word", 0);
-  const std::string block = Block(lexicon);
+  const std::string block = StoredBlock(lexicon);
   for (const std::string& bad :
        {std::string(), std::string("\0\0\0", 3), block.substr(0, block.size() - 1),
         std::string("\xFF\xFF\xFF\xFF", 4) + block.substr(4)}) {
     testing_support::LogCapture log;
     std::string bytes = bad;
-    EXPECT_EQ(ReadBlock(&bytes), nullptr);
+    EXPECT_EQ(ReadStoredBlock<TrieMapLexicon>(&bytes), nullptr);
     EXPECT_THAT(log.TextsAt(6), ElementsAre(HasSubstr("Cannot read TrieMapLexicon, buffer too small.")));
   }
 }
@@ -216,9 +206,9 @@ TEST(TrieMapLexiconTest, ReadRefusesBrokenRules) {
   for (const Case& c : cases) {
     TrieMap trie;
     c.build(&trie);
-    std::string bytes = testing::StoredBlock(trie);
+    std::string bytes = StoredBlock(trie);
     testing_support::LogCapture log;
-    EXPECT_EQ(ReadBlock(&bytes), nullptr) << c.name;
+    EXPECT_EQ(ReadStoredBlock<TrieMapLexicon>(&bytes), nullptr) << c.name;
     EXPECT_THAT(log.TextsAt(6), ElementsAre(HasSubstr(c.fault))) << c.name;
   }
 }
@@ -226,8 +216,8 @@ TEST(TrieMapLexiconTest, ReadRefusesBrokenRules) {
 TEST(TrieMapLexiconTest, AWordThatCannotBeStoredLeavesNothingBehind) {
   // A loaded lexicon may add at most 0x100000 bytes.
   TrieMapLexicon fresh;
-  std::string bytes = Block(fresh);
-  std::unique_ptr<TrieMapLexicon> lexicon = ReadBlock(&bytes);
+  std::string bytes = StoredBlock(fresh);
+  std::unique_ptr<TrieMapLexicon> lexicon = ReadStoredBlock<TrieMapLexicon>(&bytes);
   ASSERT_NE(lexicon, nullptr);
   int32_t stored = 0;
   for (int i = 0; !lexicon->out_of_space(); ++i) {

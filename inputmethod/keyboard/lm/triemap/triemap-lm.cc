@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
+#include "inputmethod/keyboard/lm/triemap/trie-block.h"
 #include "inputmethod/keyboard/lm/triemap/trie-relocation.h"
 #include "mobile/base/logging.h"
 
@@ -311,28 +311,17 @@ int64_t TrieMapLm::SumCounts(int32_t level) const {
   return sum;
 }
 
-void TrieMapLm::MakeRoom() {
-  if (!TrieRunsLow(*trie_)) return;
-  std::unique_ptr<uint8_t[]> bytes;
-  std::unique_ptr<TrieMap> moved = RelocateTrie(*trie_, &bytes);
-  trie_ = std::move(moved);
-  owned_bytes_ = std::move(bytes);
-}
+void TrieMapLm::MakeRoom() { MakeTrieRoom(&trie_, &owned_bytes_); }
 
 bool TrieMapLm::WriteToFile(FILE* stream) const { return trie_->WriteToFile(stream); }
 
 std::unique_ptr<TrieMapLm> TrieMapLm::Read(uint8_t* bytes, int64_t count, int64_t* position) {
-  int64_t at = *position;
-  if (count - at < 4 || static_cast<int64_t>(ReadUintBigEndian(bytes + at, 4, 0)) > count - at - 4) {
-    LOG(ERROR) << "Cannot read TrieMapLm, buffer too small.";
-    return nullptr;
-  }
-  const int32_t size = static_cast<int32_t>(ReadUintBigEndian(bytes + at, 4, 0));
-  at += 4;
-  if (!TrieMap::ValidateBuffer(bytes + at, size)) return nullptr;
-  std::unique_ptr<TrieMapLm> lm(new TrieMapLm(std::unique_ptr<TrieMap>(new TrieMap(bytes + at, size))));
+  int64_t end;
+  std::unique_ptr<TrieMap> trie = ReadTrieBlock(bytes, count, *position, "TrieMapLm", &end);
+  if (trie == nullptr) return nullptr;
+  std::unique_ptr<TrieMapLm> lm(new TrieMapLm(std::move(trie)));
   lm->total_count_ = lm->SumCounts(TrieMap::kRootLevel);
-  *position = at + size;
+  *position = end;
   return lm;
 }
 

@@ -24,19 +24,11 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
+using testing::ReadStoredBlock;
+using testing::StoredBlock;
 
 constexpr uint32_t a = 4, b = 5, c = 6, d = 7;
 const float kInf = std::numeric_limits<float>::infinity();
-
-std::string Block(const TrieMapLm& lm) {
-  return testing::CaptureStream([&lm](FILE* f) { return lm.WriteToFile(f); });
-}
-
-std::unique_ptr<TrieMapLm> ReadBlock(std::string* bytes) {
-  int64_t position = 0;
-  return TrieMapLm::Read(reinterpret_cast<uint8_t*>(&(*bytes)[0]),
-                         static_cast<int64_t>(bytes->size()), &position);
-}
 
 TEST(TrieMapLmTest, IncrementsCountEveryNgramEndingInTheTerm) {
   TrieMapLm lm;
@@ -174,8 +166,8 @@ TEST(TrieMapLmTest, ReadKeepsCountsAndRecomputesTheTotal) {
   TrieMapLm lm;
   lm.IncrementCount(c, {a, b}, 3, 9);
   lm.IncrementCount(a, {}, 2, 9);
-  std::string bytes = Block(lm);
-  std::unique_ptr<TrieMapLm> read = ReadBlock(&bytes);
+  std::string bytes = StoredBlock(lm);
+  std::unique_ptr<TrieMapLm> read = ReadStoredBlock<TrieMapLm>(&bytes);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->total_count(), lm.total_count());
   EXPECT_EQ(read->GetCount({a, b, c}), 3);
@@ -184,15 +176,15 @@ TEST(TrieMapLmTest, ReadKeepsCountsAndRecomputesTheTotal) {
   for (const std::string& bad : {std::string("\0\0", 2), bytes.substr(0, bytes.size() - 3)}) {
     testing_support::LogCapture log;
     std::string copy = bad;
-    EXPECT_EQ(ReadBlock(&copy), nullptr);
+    EXPECT_EQ(ReadStoredBlock<TrieMapLm>(&copy), nullptr);
     EXPECT_THAT(log.TextsAt(6), ElementsAre(HasSubstr("Cannot read TrieMapLm, buffer too small.")));
   }
 }
 
 TEST(TrieMapLmTest, UpdatesStopWhereTheTrieCannotGrow) {
   TrieMapLm fresh;
-  std::string bytes = Block(fresh);
-  std::unique_ptr<TrieMapLm> lm = ReadBlock(&bytes);
+  std::string bytes = StoredBlock(fresh);
+  std::unique_ptr<TrieMapLm> lm = ReadStoredBlock<TrieMapLm>(&bytes);
   ASSERT_NE(lm, nullptr);
   uint32_t id = 4;
   while (!lm->out_of_space()) {

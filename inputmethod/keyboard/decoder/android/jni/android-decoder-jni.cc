@@ -194,43 +194,46 @@ void PredictNextWordNative(JNIEnv* env, jclass, jlong handle,
   CopyResultsToJavaLists(env, results, words, scores);
 }
 
-// The three strings every dynamic-model update and query reads.
-bool ReadTermArguments(JNIEnv* env, jbyteArray j_lm_filename,
-                       jbyteArray j_term, jbyteArray j_context,
-                       std::string* lm_filename, std::string* term,
-                       std::string* context) {
-  return ReadPath(env, j_lm_filename, lm_filename) &&
-         ReadBytes(env, j_term, term) && ReadBytes(env, j_context, context);
+// The service and the three strings every dynamic-model update and query
+// reads; the decoder is null when the handle or any string is missing.
+struct TermCall {
+  AndroidDecoder* decoder = nullptr;
+  std::string lm_filename, term, context;
+};
+
+TermCall ReadTermCall(JNIEnv* env, jlong handle, jbyteArray j_lm_filename,
+                      jbyteArray j_term, jbyteArray j_context) {
+  TermCall call;
+  AndroidDecoder* decoder = FromHandle(handle);
+  if (decoder != nullptr &&
+      ReadPath(env, j_lm_filename, &call.lm_filename) &&
+      ReadBytes(env, j_term, &call.term) &&
+      ReadBytes(env, j_context, &call.context)) {
+    call.decoder = decoder;
+  }
+  return call;
 }
 
 void AddOrIncrementTermNative(JNIEnv* env, jclass, jlong handle,
                               jbyteArray j_lm_filename, jbyteArray j_term,
                               jbyteArray j_context, jlong delta,
                               jlong timestamp) {
-  AndroidDecoder* decoder = FromHandle(handle);
-  std::string lm_filename, term, context;
-  if (decoder == nullptr ||
-      !ReadTermArguments(env, j_lm_filename, j_term, j_context, &lm_filename,
-                         &term, &context)) {
-    return;
-  }
-  decoder->AddOrIncrementTerm(lm_filename, term, context, Low32(delta),
-                              Low32(timestamp));
+  const TermCall c =
+      ReadTermCall(env, handle, j_lm_filename, j_term, j_context);
+  if (c.decoder == nullptr) return;
+  c.decoder->AddOrIncrementTerm(c.lm_filename, c.term, c.context,
+                                Low32(delta), Low32(timestamp));
 }
 
 void SetNgramCountInDynamicLmNative(JNIEnv* env, jclass, jlong handle,
                                     jbyteArray j_lm_filename,
                                     jbyteArray j_term, jbyteArray j_context,
                                     jlong count, jlong timestamp) {
-  AndroidDecoder* decoder = FromHandle(handle);
-  std::string lm_filename, term, context;
-  if (decoder == nullptr ||
-      !ReadTermArguments(env, j_lm_filename, j_term, j_context, &lm_filename,
-                         &term, &context)) {
-    return;
-  }
-  decoder->SetNgramCountInDynamicLm(lm_filename, term, context, Low32(count),
-                                    Low32(timestamp));
+  const TermCall c =
+      ReadTermCall(env, handle, j_lm_filename, j_term, j_context);
+  if (c.decoder == nullptr) return;
+  c.decoder->SetNgramCountInDynamicLm(c.lm_filename, c.term, c.context,
+                                      Low32(count), Low32(timestamp));
 }
 
 void RemoveTermNative(JNIEnv* env, jclass, jlong handle,
@@ -247,14 +250,10 @@ void RemoveTermNative(JNIEnv* env, jclass, jlong handle,
 jint GetNgramCountInDynamicLmNative(JNIEnv* env, jclass, jlong handle,
                                     jbyteArray j_lm_filename,
                                     jbyteArray j_term, jbyteArray j_context) {
-  AndroidDecoder* decoder = FromHandle(handle);
-  std::string lm_filename, term, context;
-  if (decoder == nullptr ||
-      !ReadTermArguments(env, j_lm_filename, j_term, j_context, &lm_filename,
-                         &term, &context)) {
-    return 0;
-  }
-  return decoder->GetNgramCountInDynamicLm(lm_filename, term, context);
+  const TermCall c =
+      ReadTermCall(env, handle, j_lm_filename, j_term, j_context);
+  if (c.decoder == nullptr) return 0;
+  return c.decoder->GetNgramCountInDynamicLm(c.lm_filename, c.term, c.context);
 }
 
 jboolean IsInVocabularyNative(JNIEnv* env, jclass, jlong handle,
@@ -479,7 +478,7 @@ void CopyResultsToJavaLists(JNIEnv* env,
       const DecoderResult& result = results[i];
       jbyteArray word = NewBytes(env, result.word());
       if (word == nullptr) {
-        if (!Raised(env)) LOG(ERROR) << "word_jbytes is null";
+        LOG(ERROR) << "word_jbytes is null";
         break;
       }
       if (!lists.Append(words, word)) break;

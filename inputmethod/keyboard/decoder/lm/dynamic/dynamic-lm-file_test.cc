@@ -20,7 +20,9 @@
 #include "inputmethod/keyboard/decoder/lm/dynamic/testing/dynamic-lm-testing.h"
 #include "inputmethod/keyboard/lm/dict-buffers/testing/stream_capture.h"
 #include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
+#include "testing/file_bytes.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace keyboard {
 namespace decoder {
@@ -32,10 +34,10 @@ using ::keyboard::lm::TrieMapLexicon;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::ReadFile;
+using ::testing_support::ReadFile;
+using ::testing_support::TempDir;
+using ::testing_support::WriteFile;
 using testing::Snapshot;
-using testing::TempDir;
-using testing::WriteFile;
 
 constexpr int kError = 6;
 const char kHeader[] = "\x9B\xC1\x3A\xFE\x05\x2F\xAD\x3D";

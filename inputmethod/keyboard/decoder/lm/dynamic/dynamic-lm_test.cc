@@ -26,7 +26,6 @@ using ::testing::IsEmpty;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 using testing::Snapshot;
-using testing::TempDir;
 
 constexpr float kPrefixLogp = -10.0f;
 const float kInf = std::numeric_limits<float>::infinity();

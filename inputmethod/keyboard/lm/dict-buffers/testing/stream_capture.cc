@@ -24,10 +24,6 @@ std::string CaptureStream(const std::function<bool(FILE*)>& write) {
   return bytes;
 }
 
-std::string StoredBlock(const TrieMap& trie) {
-  return CaptureStream([&trie](FILE* stream) { return trie.WriteToFile(stream); });
-}
-
 std::string StoredBytes(const TrieMap& trie) { return StoredBlock(trie).substr(4); }
 
 }  // namespace testing

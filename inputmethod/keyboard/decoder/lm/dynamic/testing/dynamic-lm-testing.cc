@@ -1,66 +1,14 @@
 #include "inputmethod/keyboard/decoder/lm/dynamic/testing/dynamic-lm-testing.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
-#include "mobile/base/logging.h"
 #include "strings/stringprintf.h"
 
 namespace keyboard {
 namespace decoder {
 namespace lm {
 namespace testing {
-
-TempDir::TempDir() {
-  char name[] = "/tmp/marvostelquinar_dlmXXXXXX";
-  CHECK(mkdtemp(name) != nullptr);
-  path_ = name;
-}
-
-TempDir::~TempDir() {
-  for (const std::string& name : Names()) unlink(File(name).c_str());
-  rmdir(path_.c_str());
-}
-
-std::vector<std::string> TempDir::Names() const {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path_.c_str());
-  CHECK(dir != nullptr);
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ReadFile(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  CHECK(f != nullptr);
-  std::string bytes;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.append(chunk, n);
-  CHECK(!ferror(f));
-  fclose(f);
-  return bytes;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  CHECK(f != nullptr);
-  CHECK(fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
-  CHECK(fclose(f) == 0);
-}
-
 namespace {
 
 std::string Bits(float value) { return StringPrintf("%a", static_cast<double>(value)); }

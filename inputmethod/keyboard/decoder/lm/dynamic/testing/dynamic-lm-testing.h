@@ -1,5 +1,5 @@
-// Test support for dynamic models: a scratch directory, whole-file reads
-// and writes, and a text dump of everything a model answers.
+// Test support for dynamic models: a text dump of everything a model
+// answers.
 #ifndef INPUTMETHOD_KEYBOARD_DECODER_LM_DYNAMIC_TESTING_DYNAMIC_LM_TESTING_H_
 #define INPUTMETHOD_KEYBOARD_DECODER_LM_DYNAMIC_TESTING_DYNAMIC_LM_TESTING_H_
 
@@ -12,28 +12,6 @@ namespace keyboard {
 namespace decoder {
 namespace lm {
 namespace testing {
-
-// A fresh directory under /tmp, removed with its files when this goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // The names of the files in the directory, sorted.
-  std::vector<std::string> Names() const;
-
- private:
-  std::string path_;
-};
-
-// The file's bytes; aborts when it cannot be read.
-std::string ReadFile(const std::string& path);
-// Aborts when the file cannot be written in full.
-void WriteFile(const std::string& path, const std::string& bytes);
 
 // Every id, count, listing record, score and prediction the model gives
 // for the words (each also tried as a one- and two-word context), as text

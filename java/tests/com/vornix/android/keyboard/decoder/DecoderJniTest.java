@@ -333,6 +333,27 @@ public final class DecoderJniTest {
     }
     Decoder.loadOrCreateDynamicLmNative(handle, b(scratch.toString()));
     check(first(decodeTaps(handle, "hello", "")).equals("hello"), "still decodes");
+
+    // A list whose add throws: copying stops at the exception, which reaches
+    // the caller, and no further JNI call is made (-Xcheck:jni would warn).
+    ThrowingList<byte[]> refusing = new ThrowingList<>(2);
+    ArrayList<Float> few = new ArrayList<>();
+    try {
+      Decoder.decodeLiteralNative(handle, b("he"), b(""), true, refusing, few);
+      check(false, "the add's exception reaches the caller");
+    } catch (IllegalStateException expected) {
+      check(refusing.size() == 2 && few.size() == 2, "copying stopped at the third word");
+    }
+    byte[] dlm = b(scratch + "/user.dlm");
+    Decoder.loadOrCreateDynamicLmNative(handle, dlm);
+    Decoder.addOrIncrementTermNative(handle, dlm, b("zork"), b(""), 1, 1);
+    try {
+      Decoder.iterateDynamicLmNative(handle, dlm, b(""), Integer.MIN_VALUE,
+          new ArrayList<>(), new ArrayList<>(), new ThrowingList<>(0));
+      check(false, "the listing's exception reaches the caller");
+    } catch (IllegalStateException expected) {
+      check(true, "the listing stops at the exception");
+    }
   }
 
   static void threads(long handle, Path scratch) throws Exception {
@@ -363,6 +384,21 @@ public final class DecoderJniTest {
     for (int t = 0; t < threads.length; t++) {
       check(Decoder.getNgramCountInDynamicLmNative(handle, dlm, b("word" + t), b("")) == 30,
           "every thread's increments counted");
+    }
+  }
+
+  /** Accepts `room` elements, then throws. */
+  static final class ThrowingList<T> extends ArrayList<T> {
+    private final int room;
+
+    ThrowingList(int room) {
+      this.room = room;
+    }
+
+    @Override
+    public boolean add(T value) {
+      if (size() >= room) throw new IllegalStateException("full");
+      return super.add(value);
     }
   }
 

@@ -4,14 +4,14 @@
 // become the reserved terms "<S>", "</S>" and "<UNK>"; every other unigram
 // is a lexicon word whose log-probability is its unigram's. Back-off weights
 // have no place in the model and are dropped.
-#ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_ARPA_TO_LOUDS_H_
-#define INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_ARPA_TO_LOUDS_H_
+#ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_WRITER_ARPA_TO_LOUDS_H_
+#define INPUTMETHOD_KEYBOARD_LM_LOUDS_WRITER_ARPA_TO_LOUDS_H_
 
 #include <istream>
 #include <string>
 #include <vector>
 
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 
 namespace keyboard {
 namespace lm {
@@ -39,4 +39,4 @@ bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* ima
 }  // namespace lm
 }  // namespace keyboard
 
-#endif  // INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_ARPA_TO_LOUDS_H_
+#endif  // INPUTMETHOD_KEYBOARD_LM_LOUDS_WRITER_ARPA_TO_LOUDS_H_

@@ -1,4 +1,4 @@
-#include "inputmethod/keyboard/lm/louds/testing/arpa-to-louds.h"
+#include "inputmethod/keyboard/lm/louds/writer/arpa-to-louds.h"
 
 #include <cctype>
 #include <cerrno>
@@ -156,10 +156,10 @@ bool ArpaToModel(std::istream& arpa, const ArpaOptions& options, ModelImage* ima
     }
     Entry e;
     for (size_t i = 1; i <= order; ++i) {
-      if (f[i].size() > input_limits::kMaxArpaWordBytes) {
+      if (f[i].size() > input_limits::kMaxWordBytes) {
         return fail(line_number, "word of " + std::to_string(f[i].size()) +
                                      " bytes is longer than the limit of " +
-                                     std::to_string(input_limits::kMaxArpaWordBytes));
+                                     std::to_string(input_limits::kMaxWordBytes));
       }
       e.words.push_back(MapWord(f[i]));
     }

@@ -1,4 +1,4 @@
-#include "inputmethod/keyboard/lm/louds/testing/arpa-to-louds.h"
+#include "inputmethod/keyboard/lm/louds/writer/arpa-to-louds.h"
 
 #include <fstream>
 #include <limits>

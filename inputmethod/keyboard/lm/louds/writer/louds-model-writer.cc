@@ -1,4 +1,4 @@
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 
 #include <fcntl.h>
 #include <sys/types.h>

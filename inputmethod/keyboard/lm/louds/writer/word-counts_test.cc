@@ -1,4 +1,4 @@
-#include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
+#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 
 #include <cmath>
 #include <sstream>
@@ -7,7 +7,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "inputmethod/keyboard/lm/louds/testing/arpa-to-louds.h"
+#include "inputmethod/keyboard/lm/louds/writer/arpa-to-louds.h"
 
 namespace keyboard {
 namespace lm {

@@ -43,8 +43,8 @@
 // Term ids are not chosen by the caller: the file gives word t of the
 // lexicon's level order the id t + 4 (or, with a term-id map, 4 + its rank
 // among the mapped words), so ask `TermId` after `Build`.
-#ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_LOUDS_MODEL_WRITER_H_
-#define INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_LOUDS_MODEL_WRITER_H_
+#ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_WRITER_LOUDS_MODEL_WRITER_H_
+#define INPUTMETHOD_KEYBOARD_LM_LOUDS_WRITER_LOUDS_MODEL_WRITER_H_
 
 #include <array>
 #include <cstddef>
@@ -308,4 +308,4 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 }  // namespace lm
 }  // namespace keyboard
 
-#endif  // INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_LOUDS_MODEL_WRITER_H_
+#endif  // INPUTMETHOD_KEYBOARD_LM_LOUDS_WRITER_LOUDS_MODEL_WRITER_H_

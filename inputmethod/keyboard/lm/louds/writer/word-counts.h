@@ -5,8 +5,8 @@
 //   CHECK(ReadWordCounts(in, 10000, &words, &error)) << error;
 //   std::istringstream arpa(WordCountsArpa(words));
 //   ArpaToModel(arpa, ArpaOptions(), &image, nullptr, &error);
-#ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_WORD_COUNTS_H_
-#define INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_WORD_COUNTS_H_
+#ifndef INPUTMETHOD_KEYBOARD_LM_LOUDS_WRITER_WORD_COUNTS_H_
+#define INPUTMETHOD_KEYBOARD_LM_LOUDS_WRITER_WORD_COUNTS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -50,4 +50,4 @@ std::string WordCountsArpa(const std::vector<WordCount>& words,
 }  // namespace lm
 }  // namespace keyboard
 
-#endif  // INPUTMETHOD_KEYBOARD_LM_LOUDS_TESTING_WORD_COUNTS_H_
+#endif  // INPUTMETHOD_KEYBOARD_LM_LOUDS_WRITER_WORD_COUNTS_H_

@@ -1,4 +1,4 @@
-#include "inputmethod/keyboard/lm/louds/testing/word-counts.h"
+#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 
 #include <cerrno>
 #include <cmath>
