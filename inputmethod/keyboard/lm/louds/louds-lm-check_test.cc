@@ -13,7 +13,7 @@
 #include "inputmethod/keyboard/lm/louds/louds-lexicon.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
-#include "inputmethod/keyboard/lm/louds/testing/louds-model-writer.h"
+#include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "inputmethod/keyboard/lm/louds/testing/reference-checks.h"
 
 namespace keyboard {
