@@ -106,13 +106,14 @@ TEST_P(LoudsLmCheckTest, EveryTruncationAndByteChangeGetsTheSameVerdict) {
   for (size_t length = 0; length <= model.size(); ++length) {
     CompareChecks(model.substr(0, length), "length " + std::to_string(length), &tally);
   }
+  std::string damaged = model;
   for (size_t i = 0; i < model.size(); ++i) {
     for (int value = 0; value < 256; ++value) {
       if (static_cast<unsigned char>(model[i]) == value) continue;
-      std::string damaged = model;
       damaged[i] = static_cast<char>(value);
       CompareChecks(damaged, "byte " + std::to_string(i) + " = " + std::to_string(value), &tally);
     }
+    damaged[i] = model[i];
   }
   // Both tries were reached, and both accepted and refused.
   EXPECT_GT(tally.lexicon_refused, 0);
