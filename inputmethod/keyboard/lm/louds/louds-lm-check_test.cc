@@ -1,8 +1,8 @@
-// The word-at-a-time trie checks against the child-by-child ones they
-// replace: over every truncation and every single-byte change of a small
-// model, and over every flipped shape bit and changed label (with the bit
-// vectors' tables rebuilt, so that the shape checks themselves decide), both
-// give the same verdict.
+// The word-at-a-time checks against the bit-by-bit and child-by-child ones
+// they replace: over every truncation and every single-byte change of a
+// small model (bit vectors and tries), and over every flipped shape bit and
+// changed label (with the bit vectors' tables rebuilt, so that the shape
+// checks themselves decide), both give the same verdict.
 
 #include <cstdint>
 #include <functional>
@@ -50,11 +50,49 @@ ModelImage SmallImage(bool one_first_byte) {
 }
 
 struct Tally {
+  int bit_vectors_checked = 0;
+  int bit_vectors_refused = 0;
   int lexicon_checked = 0;
   int lexicon_refused = 0;
   int ngrams_checked = 0;
   int ngrams_refused = 0;
 };
+
+// Where the model's six bit vectors start.
+std::vector<size_t> BitVectorOffsets(const ModelImage& image) {
+  std::vector<model_writer::Piece> pieces;
+  model_writer::SerializeModel(image, model_writer::SerializeOptions(), &pieces);
+  std::vector<std::string> names;
+  ModelImage copy = image;
+  model_writer::ForEachBitVector(
+      &copy, [&names](const std::string& name, model_writer::BitVectorImage*) {
+        names.push_back(name);
+      });
+  std::vector<size_t> offsets;
+  for (const model_writer::Piece& piece : pieces) {
+    for (const std::string& name : names) {
+      if (piece.name == name) offsets.push_back(piece.offset);
+    }
+  }
+  EXPECT_EQ(offsets.size(), names.size());
+  return offsets;
+}
+
+// Both bit-vector checks at each offset.
+void CompareBitVectors(const std::string& bytes, const std::vector<size_t>& offsets,
+                       const std::string& what, Tally* tally) {
+  for (size_t offset : offsets) {
+    if (offset > bytes.size()) continue;
+    Mapper mapper, reference_mapper;
+    mapper.Open(bytes.data() + offset, bytes.size() - offset);
+    reference_mapper.Open(bytes.data() + offset, bytes.size() - offset);
+    BitVector bv;
+    const bool consumes = reference::ConsumesAsBitVector(&reference_mapper);
+    ASSERT_EQ(bv.Consume(&mapper), consumes) << what << " at " << offset;
+    ++tally->bit_vectors_checked;
+    tally->bit_vectors_refused += !consumes;
+  }
+}
 
 // Walks the file's sections as the loader does and, for each trie that
 // consumes, asks both checks.
@@ -101,21 +139,29 @@ void CompareChecks(const std::string& bytes, const std::string& what, Tally* tal
 class LoudsLmCheckTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LoudsLmCheckTest, EveryTruncationAndByteChangeGetsTheSameVerdict) {
-  const std::string model = model_writer::SerializeModel(SmallImage(GetParam()));
+  const ModelImage image = SmallImage(GetParam());
+  const std::string model = model_writer::SerializeModel(image);
+  const std::vector<size_t> offsets = BitVectorOffsets(image);
   Tally tally;
   for (size_t length = 0; length <= model.size(); ++length) {
-    CompareChecks(model.substr(0, length), "length " + std::to_string(length), &tally);
+    const std::string what = "length " + std::to_string(length);
+    CompareChecks(model.substr(0, length), what, &tally);
+    CompareBitVectors(model.substr(0, length), offsets, what, &tally);
   }
   std::string damaged = model;
   for (size_t i = 0; i < model.size(); ++i) {
     for (int value = 0; value < 256; ++value) {
       if (static_cast<unsigned char>(model[i]) == value) continue;
       damaged[i] = static_cast<char>(value);
-      CompareChecks(damaged, "byte " + std::to_string(i) + " = " + std::to_string(value), &tally);
+      const std::string what = "byte " + std::to_string(i) + " = " + std::to_string(value);
+      CompareChecks(damaged, what, &tally);
+      CompareBitVectors(damaged, offsets, what, &tally);
     }
     damaged[i] = model[i];
   }
-  // Both tries were reached, and both accepted and refused.
+  // Every check was reached, and each accepted and refused.
+  EXPECT_GT(tally.bit_vectors_refused, 0);
+  EXPECT_GT(tally.bit_vectors_checked, tally.bit_vectors_refused);
   EXPECT_GT(tally.lexicon_refused, 0);
   EXPECT_GT(tally.lexicon_checked, tally.lexicon_refused);
   EXPECT_GT(tally.ngrams_refused, 0);

@@ -141,6 +141,8 @@ bool BitVector::IsConsistent() const {
 
   const uint64_t num_blocks = CeilDiv(size_, kBlockBits);
   if (ranks_.size() != num_blocks + 1 && !(size_ == 0 && ranks_.empty())) return false;
+  // A block's counts, 64 bits at a time.
+  const uint32_t num_words = num_words64();
   uint32_t total = 0;
   for (uint32_t b = 0; b < num_blocks; ++b) {
     const RankRecord record = ranks_[b];
@@ -149,9 +151,8 @@ bool BitVector::IsConsistent() const {
     uint32_t rel[8] = {0};
     for (uint32_t k = 0; k < 8; ++k) {
       rel[k] = in_block;
-      for (uint32_t u = b * kUnitsPerBlock + 2 * k; u < b * kUnitsPerBlock + 2 * k + 2; ++u) {
-        if (u < num_units) in_block += internal::PopCount(units_[u]);
-      }
+      const uint32_t w = b * (kBlockBits / 64) + k;
+      if (w < num_words) in_block += internal::PopCount64(Word64(w));
     }
     const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
     const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;

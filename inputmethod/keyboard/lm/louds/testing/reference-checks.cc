@@ -95,7 +95,86 @@ class Utf8Rule {
   std::vector<uint8_t> owed_;
 };
 
+// Set bits of the units before bit i, counted one by one.
+uint32_t Rank1(const Vector<uint32_t>& units, uint32_t i) {
+  uint32_t ones = 0;
+  for (uint32_t j = 0; j < i; ++j) ones += (units[j / 32] >> (j % 32)) & 1u;
+  return ones;
+}
+
+uint32_t PopCount(uint32_t x) {
+  uint32_t count = 0;
+  for (; x != 0; x &= x - 1) ++count;
+  return count;
+}
+
+bool SamplesAreConsistent(const Vector<uint32_t>& units, uint32_t size, uint32_t num_1s,
+                          const Vector<uint32_t>& samples, bool set) {
+  constexpr uint32_t kSamplesEvery = 512;
+  if (samples.empty()) return true;
+  const uint32_t count = set ? num_1s : size - num_1s;
+  const uint64_t num_samples = (uint64_t{count} + kSamplesEvery - 1) / kSamplesEvery + 1;
+  if (samples.size() != num_samples) return false;
+  for (uint32_t j = 0; j + 1 < num_samples; ++j) {
+    const uint32_t position = samples[j];
+    if (position >= size || (((units[position / 32] >> (position % 32)) & 1u) != 0) != set) {
+      return false;
+    }
+    const uint32_t ones = Rank1(units, position);
+    const uint32_t rank = set ? ones : position - ones;
+    if (uint64_t{rank} != uint64_t{j} * kSamplesEvery) return false;
+  }
+  return samples[samples.size() - 1] == size;
+}
+
 }  // namespace
+
+bool ConsumesAsBitVector(Mapper* mapper) {
+  constexpr uint32_t kBlockBits = 512;
+  constexpr uint32_t kUnitsPerBlock = kBlockBits / 32;
+  constexpr uint32_t kHiMask = 0x07FFFFFFu;
+  Vector<uint32_t> units;
+  uint32_t size = 0;
+  uint32_t num_1s = 0;
+  Vector<RankRecord> ranks;
+  Vector<uint32_t> select0s;
+  Vector<uint32_t> select1s;
+  if (!ConsumeVector(mapper, &units) || !ConsumeScalar(mapper, &size) ||
+      !ConsumeScalar(mapper, &num_1s) || !ConsumeVector(mapper, &ranks) ||
+      !ConsumeVector(mapper, &select0s) || !ConsumeVector(mapper, &select1s)) {
+    return false;
+  }
+  const uint32_t num_units = units.size();
+  if (uint64_t{num_units} * 32 < size) return false;
+  for (uint32_t u = size / 32; u < num_units; ++u) {
+    const uint64_t first_bit = uint64_t{u} * 32;
+    const uint32_t tail = first_bit >= size ? 0xFFFFFFFFu : ~((1u << (size % 32)) - 1u);
+    if (units[u] & tail) return false;
+  }
+  const uint64_t num_blocks = (uint64_t{size} + kBlockBits - 1) / kBlockBits;
+  if (ranks.size() != num_blocks + 1 && !(size == 0 && ranks.empty())) return false;
+  uint32_t total = 0;
+  for (uint32_t b = 0; b < num_blocks; ++b) {
+    const RankRecord record = ranks[b];
+    if (record.abs != total) return false;
+    uint32_t in_block = 0;
+    uint32_t rel[8] = {0};
+    for (uint32_t k = 0; k < 8; ++k) {
+      rel[k] = in_block;
+      for (uint32_t u = b * kUnitsPerBlock + 2 * k; u < b * kUnitsPerBlock + 2 * k + 2; ++u) {
+        if (u < num_units) in_block += PopCount(units[u]);
+      }
+    }
+    const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
+    const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;
+    if (record.lo != lo || (record.hi & kHiMask) != hi) return false;
+    total += in_block;
+  }
+  if (total != num_1s) return false;
+  if (!ranks.empty() && ranks[ranks.size() - 1].abs != num_1s) return false;
+  return SamplesAreConsistent(units, size, num_1s, select0s, false) &&
+         SamplesAreConsistent(units, size, num_1s, select1s, true);
+}
 
 bool LexiconTrieFollowsRules(const LoudsLexicon::Trie& trie) {
   Utf8Rule utf8(trie.num_nodes());

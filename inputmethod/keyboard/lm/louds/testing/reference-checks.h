@@ -8,11 +8,17 @@
 
 #include "inputmethod/keyboard/lm/louds/louds-lexicon.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
+#include "inputmethod/keyboard/lm/louds/marisa-io.h"
 
 namespace keyboard {
 namespace lm {
 namespace louds {
 namespace reference {
+
+// BitVector::Consume from a Mapper, bit by bit: whether the serialised bit
+// vector there consumes, its counts, rank records and samples agreeing with
+// its units.
+bool ConsumesAsBitVector(Mapper* mapper);
 
 // LoudsLexicon::TrieFollowsRules.
 bool LexiconTrieFollowsRules(const LoudsLexicon::Trie& trie);
