@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <unordered_set>
 
@@ -17,8 +16,6 @@ namespace decoder_bench {
 namespace model_writer = keyboard::lm::louds::model_writer;
 using keyboard::decoder::FakeLexicon;
 using keyboard::decoder::TouchPoint;
-
-std::string DefaultWordCountsPath() { return MQ_SOURCE_DIR "/data/en-word-counts.tsv"; }
 
 double Random::Gaussian() {
   const double u = 1.0 - Uniform();  // (0, 1]
@@ -39,10 +36,7 @@ const char* LabelsName(Labels labels) {
 }
 
 WordModels::WordModels(const std::string& word_counts_path, size_t num_words, size_t num_bigrams) {
-  std::ifstream in(word_counts_path);
-  CHECK(in) << "cannot open " << word_counts_path;
-  std::string error;
-  CHECK(model_writer::ReadWordCounts(in, num_words, &words_, &error)) << error;
+  words_ = bench_data::ReadWordCountsFile(word_counts_path, num_words);
   double total = 0.0;
   for (const WordCount& w : words_) cumulative_counts_.push_back(total += w.count);
 
@@ -61,6 +55,7 @@ WordModels::WordModels(const std::string& word_counts_path, size_t num_words, si
   model_writer::ArpaOptions options;
   options.prefix_logps = true;
   model_writer::ModelImage image;
+  std::string error;
   CHECK(model_writer::ArpaToModel(arpa, options, &image, nullptr, &error)) << error;
   bytes_ = model_writer::SerializeModel(image);
   std::unique_ptr<keyboard::lm::louds::LoudsLm> lm(

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/word-counts-file.h"
 #include "inputmethod/keyboard/decoder/internal/lexicon-interface.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
@@ -32,8 +33,7 @@ using keyboard::decoder::TouchData;
 using keyboard::lm::louds::model_writer::WordBigram;
 using keyboard::lm::louds::model_writer::WordCount;
 
-// data/en-word-counts.tsv of the source tree the program was built from.
-std::string DefaultWordCountsPath();
+using bench_data::DefaultWordCountsPath;
 
 // Seeded and the same on every platform (the engine and the transforms are
 // our own, not the library's distributions).

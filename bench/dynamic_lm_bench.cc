@@ -8,19 +8,18 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/word-counts-file.h"
 #include "benchmark/benchmark.h"
 #include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
 #include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
 #include "inputmethod/keyboard/lm/dict-buffers/mmapped_buffer.h"
 #include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
-#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 #include "mobile/base/logging.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
@@ -36,13 +35,9 @@ constexpr size_t kWords = 20000;
 constexpr int64_t kNgrams = 100000;
 
 std::vector<std::string> ReadWords() {
-  std::ifstream in("../data/en-word-counts.tsv");
-  CHECK(in.good()) << "run from bench/";
-  std::vector<keyboard::lm::louds::model_writer::WordCount> counts;
-  std::string error;
-  CHECK(keyboard::lm::louds::model_writer::ReadWordCounts(in, kWords, &counts, &error)) << error;
   std::vector<std::string> words;
-  for (const auto& c : counts) words.push_back(c.word);
+  for (const auto& c : bench_data::ReadWordCountsFile(bench_data::DefaultWordCountsPath(), kWords))
+    words.push_back(c.word);
   return words;
 }
 
