@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
@@ -103,11 +104,9 @@ const std::string& WordModels::DrawWord(Random* random) const {
 }
 
 DecoderParams ServiceParams(int32_t beam_size) {
-  DecoderParams params;
+  DecoderParams params =
+      keyboard::decoder::android::AndroidDecoder::DefaultServiceParams().decoder_params();
   params.set_beam_size(beam_size);
-  params.set_max_results(20);
-  params.mutable_tap_spatial_params()->set_completion_penalty(-4.0f);
-  params.mutable_gesture_spatial_params()->set_allow_multiple_words(false);
   return params;
 }
 

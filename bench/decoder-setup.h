@@ -87,8 +87,7 @@ class WordModels {
   std::unique_ptr<keyboard::decoder::lm::InterpolatedLm> mixture_;
 };
 
-// The parameters the Android service decodes with (beam 150, 20 results,
-// completion penalty -4 for taps, single-word gestures).
+// The parameters the Android service decodes with, with the beam given.
 DecoderParams ServiceParams(int32_t beam_size = 150);
 
 // BuildQwertyLayout with the keys of the decoder tests (100 wide and 150
