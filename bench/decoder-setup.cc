@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
+#include "inputmethod/keyboard/decoder/internal/decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
@@ -101,6 +102,16 @@ const std::string& WordModels::DrawWord(Random* random) const {
   const size_t i = std::upper_bound(cumulative_counts_.begin(), cumulative_counts_.end(), target) -
                    cumulative_counts_.begin();
   return words_[std::min(i, words_.size() - 1)].word;
+}
+
+ModelSession CreateModelSession(const WordModels& models, Labels labels,
+                                const DecoderParams& params, const KeyboardLayout& layout) {
+  ModelSession made;
+  made.decoder = keyboard::decoder::DecoderFactory().CreateDecoder(
+      params, models.lexicons(labels), {models.model(labels)});
+  made.session.reset(made.decoder->CreateSession(layout));
+  CHECK(made.session != nullptr);
+  return made;
 }
 
 DecoderParams ServiceParams(int32_t beam_size) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/word-counts-file.h"
+#include "inputmethod/keyboard/decoder/internal/decoder-interfaces.h"
 #include "inputmethod/keyboard/decoder/internal/lexicon-interface.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
@@ -86,6 +87,15 @@ class WordModels {
   std::unique_ptr<keyboard::decoder::lm::DynamicLm> dynamic_lm_;
   std::unique_ptr<keyboard::decoder::lm::InterpolatedLm> mixture_;
 };
+
+// A decoder over the lexicons and the model of the models' labels, and one
+// session of it on the layout (fatal when the session cannot be made).
+struct ModelSession {
+  std::unique_ptr<keyboard::decoder::DecoderInterface> decoder;
+  std::unique_ptr<keyboard::decoder::DecoderSessionInterface> session;
+};
+ModelSession CreateModelSession(const WordModels& models, Labels labels,
+                                const DecoderParams& params, const KeyboardLayout& layout);
 
 // The parameters the Android service decodes with, with the beam given.
 DecoderParams ServiceParams(int32_t beam_size = 150);
