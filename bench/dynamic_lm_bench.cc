@@ -41,6 +41,12 @@ std::vector<std::string> ReadWords() {
   return words;
 }
 
+// Saves the model at path; the size of the file written.
+int64_t SaveAndMeasure(DynamicLm* lm, const std::string& path) {
+  CHECK(lm->Save(path));
+  return static_cast<int64_t>(ReadFile(path).size());
+}
+
 // Stored n-grams of every order.
 int64_t CountNgrams(DynamicLm* lm) {
   std::vector<std::pair<uint32_t, int64_t>> unigrams;
@@ -74,8 +80,7 @@ struct Fixture {
   Fixture() : words(ReadWords()), lm(new DynamicLm(3, -10.0f, 1e9f)) {
     Teach(lm.get(), kWords, kNgrams);
     path = dir.File("model.dlm");
-    CHECK(lm->Save(path));
-    file_bytes = static_cast<int64_t>(ReadFile(path).size());
+    file_bytes = SaveAndMeasure(lm.get(), path);
   }
 
   std::mt19937 random{7};
@@ -239,8 +244,7 @@ struct SaveFixture {
   SaveFixture() {
     Fixture& m = Model();
     m.Teach(&lm, 4000, 24000);
-    CHECK(lm.Save(dir.File("save.dlm")));
-    bytes = static_cast<int64_t>(ReadFile(dir.File("save.dlm")).size());
+    bytes = SaveAndMeasure(&lm, dir.File("save.dlm"));
   }
   DynamicLm lm{3, -10.0f, 1e9f};
   TempDir dir;
