@@ -15,6 +15,7 @@
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
+#include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
 #include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
 #include "inputmethod/keyboard/decoder/lm/interpolated/interpolated-lm.h"
 #include "inputmethod/keyboard/decoder/lm/louds-adapters.h"
@@ -30,7 +31,6 @@ using keyboard::decoder::DecoderFactory;
 using keyboard::decoder::DecoderInterface;
 using keyboard::decoder::DecoderResult;
 using keyboard::decoder::DecoderSessionInterface;
-using keyboard::decoder::Key;
 using keyboard::decoder::KeyboardLayout;
 using keyboard::decoder::LanguageModelInterface;
 using keyboard::decoder::LexiconInterface;
@@ -60,7 +60,9 @@ struct Fixture {
       : synthetic(model_writer::BuildSyntheticModel(60000, 1000000)),
         file(synthetic.bytes),
         service(AndroidDecoder::DefaultServiceParams()) {
-    keyboard::decoder::BuildQwertyLayout(100.0f, 150.0f, &layout);
+    // The test keys, whose centres KeyCentre gives.
+    keyboard::decoder::BuildQwertyLayout(keyboard::decoder::kTestKeyWidth,
+                                         keyboard::decoder::kTestKeyHeight, &layout);
     service.SetKeyboardLayout(layout);
     const int32_t length = static_cast<int32_t>(synthetic.bytes.size());
     CHECK(keyboard::decoder::android::MapLoudsLmFromFile(&service, "main", file.path(), 0,
@@ -116,26 +118,22 @@ struct Fixture {
     t.touch_data.set_is_gesture(false);
     int32_t time = 0;
     for (char c : word) {
-      for (const Key& key : layout.keys()) {
-        if (key.code() != c) continue;
-        const int32_t dx = literal ? 0 : (time % 3 - 1) * 17;
-        const int32_t dy = literal ? 0 : (time % 2) * 21;
-        const int32_t x = static_cast<int32_t>(key.center_x()) + dx;
-        const int32_t y = static_cast<int32_t>(key.center_y()) + dy;
-        t.pointer_ids.push_back(0);
-        t.xs.push_back(x);
-        t.ys.push_back(y);
-        t.times.push_back(time);
-        TouchPoint* point = t.touch_data.add_touch_points();
-        point->set_action(TouchPoint::DOWN);
-        point->set_pointer_id(0);
-        point->set_x(static_cast<float>(x));
-        point->set_y(static_cast<float>(y));
-        point->set_time(time);
-        if (literal) point->set_codepoint(c);
-        time += literal ? 1 : 100;
-        break;
-      }
+      float centre_x, centre_y;
+      if (!keyboard::decoder::KeyCentre(static_cast<unsigned char>(c), &centre_x, &centre_y))
+        continue;
+      const int32_t dx = literal ? 0 : (time % 3 - 1) * 17;
+      const int32_t dy = literal ? 0 : (time % 2) * 21;
+      const int32_t x = static_cast<int32_t>(centre_x) + dx;
+      const int32_t y = static_cast<int32_t>(centre_y) + dy;
+      t.pointer_ids.push_back(0);
+      t.xs.push_back(x);
+      t.ys.push_back(y);
+      t.times.push_back(time);
+      TouchPoint* point = keyboard::decoder::AddPoint(&t.touch_data, TouchPoint::DOWN,
+                                                      static_cast<float>(x), static_cast<float>(y),
+                                                      time);
+      if (literal) point->set_codepoint(c);
+      time += literal ? 1 : 100;
     }
     return t;
   }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <unordered_set>
 
+#include "inputmethod/keyboard/decoder/android/android-decoder.h"
+#include "inputmethod/keyboard/decoder/internal/decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 #include "inputmethod/keyboard/lm/louds/proto/louds-lm.pb.h"
@@ -17,8 +18,6 @@ namespace decoder_bench {
 namespace model_writer = keyboard::lm::louds::model_writer;
 using keyboard::decoder::FakeLexicon;
 using keyboard::decoder::TouchPoint;
-
-std::string DefaultWordCountsPath() { return MQ_SOURCE_DIR "/data/en-word-counts.tsv"; }
 
 double Random::Gaussian() {
   const double u = 1.0 - Uniform();  // (0, 1]
@@ -39,10 +38,7 @@ const char* LabelsName(Labels labels) {
 }
 
 WordModels::WordModels(const std::string& word_counts_path, size_t num_words, size_t num_bigrams) {
-  std::ifstream in(word_counts_path);
-  CHECK(in) << "cannot open " << word_counts_path;
-  std::string error;
-  CHECK(model_writer::ReadWordCounts(in, num_words, &words_, &error)) << error;
+  words_ = bench_data::ReadWordCountsFile(word_counts_path, num_words);
   double total = 0.0;
   for (const WordCount& w : words_) cumulative_counts_.push_back(total += w.count);
 
@@ -61,6 +57,7 @@ WordModels::WordModels(const std::string& word_counts_path, size_t num_words, si
   model_writer::ArpaOptions options;
   options.prefix_logps = true;
   model_writer::ModelImage image;
+  std::string error;
   CHECK(model_writer::ArpaToModel(arpa, options, &image, nullptr, &error)) << error;
   bytes_ = model_writer::SerializeModel(image);
   std::unique_ptr<keyboard::lm::louds::LoudsLm> lm(
@@ -107,12 +104,20 @@ const std::string& WordModels::DrawWord(Random* random) const {
   return words_[std::min(i, words_.size() - 1)].word;
 }
 
+ModelSession CreateModelSession(const WordModels& models, Labels labels,
+                                const DecoderParams& params, const KeyboardLayout& layout) {
+  ModelSession made;
+  made.decoder = keyboard::decoder::DecoderFactory().CreateDecoder(
+      params, models.lexicons(labels), {models.model(labels)});
+  made.session.reset(made.decoder->CreateSession(layout));
+  CHECK(made.session != nullptr);
+  return made;
+}
+
 DecoderParams ServiceParams(int32_t beam_size) {
-  DecoderParams params;
+  DecoderParams params =
+      keyboard::decoder::android::AndroidDecoder::DefaultServiceParams().decoder_params();
   params.set_beam_size(beam_size);
-  params.set_max_results(20);
-  params.mutable_tap_spatial_params()->set_completion_penalty(-4.0f);
-  params.mutable_gesture_spatial_params()->set_allow_multiple_words(false);
   return params;
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/word-counts-file.h"
+#include "inputmethod/keyboard/decoder/internal/decoder-interfaces.h"
 #include "inputmethod/keyboard/decoder/internal/lexicon-interface.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
@@ -32,8 +34,7 @@ using keyboard::decoder::TouchData;
 using keyboard::lm::louds::model_writer::WordBigram;
 using keyboard::lm::louds::model_writer::WordCount;
 
-// data/en-word-counts.tsv of the source tree the program was built from.
-std::string DefaultWordCountsPath();
+using bench_data::DefaultWordCountsPath;
 
 // Seeded and the same on every platform (the engine and the transforms are
 // our own, not the library's distributions).
@@ -87,8 +88,16 @@ class WordModels {
   std::unique_ptr<keyboard::decoder::lm::InterpolatedLm> mixture_;
 };
 
-// The parameters the Android service decodes with (beam 150, 20 results,
-// completion penalty -4 for taps, single-word gestures).
+// A decoder over the lexicons and the model of the models' labels, and one
+// session of it on the layout (fatal when the session cannot be made).
+struct ModelSession {
+  std::unique_ptr<keyboard::decoder::DecoderInterface> decoder;
+  std::unique_ptr<keyboard::decoder::DecoderSessionInterface> session;
+};
+ModelSession CreateModelSession(const WordModels& models, Labels labels,
+                                const DecoderParams& params, const KeyboardLayout& layout);
+
+// The parameters the Android service decodes with, with the beam given.
 DecoderParams ServiceParams(int32_t beam_size = 150);
 
 // BuildQwertyLayout with the keys of the decoder tests (100 wide and 150

@@ -27,8 +27,6 @@
 namespace {
 
 using namespace decoder_bench;  // NOLINT
-using keyboard::decoder::DecoderFactory;
-using keyboard::decoder::DecoderInterface;
 using keyboard::decoder::DecoderResult;
 using keyboard::decoder::DecoderSessionInterface;
 using keyboard::decoder::Keyboard;
@@ -95,10 +93,8 @@ int main(int argc, char** argv) {
   const KeyboardLayout layout = QwertyLayout();
   const std::unique_ptr<Keyboard> keyboard = Keyboard::Create(layout);
   CHECK(keyboard != nullptr);
-  const std::unique_ptr<DecoderInterface> decoder = DecoderFactory().CreateDecoder(
-      params, models.lexicons(Labels::kUtf8Bytes), {models.model(Labels::kUtf8Bytes)});
-  std::unique_ptr<DecoderSessionInterface> session(decoder->CreateSession(layout));
-  CHECK(session != nullptr);
+  const ModelSession decoding = CreateModelSession(models, Labels::kUtf8Bytes, params, layout);
+  DecoderSessionInterface* session = decoding.session.get();
 
   std::printf("%ld words drawn by frequency from the %zu most frequent, typed as noisy taps\n",
               words_per_level, models.words().size());

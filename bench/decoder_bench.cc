@@ -33,8 +33,6 @@ namespace {
 using namespace decoder_bench;  // NOLINT
 using keyboard::decoder::DecodeDebugRequest;
 using keyboard::decoder::DecoderDebug;
-using keyboard::decoder::DecoderFactory;
-using keyboard::decoder::DecoderInterface;
 using keyboard::decoder::DecoderResult;
 using keyboard::decoder::DecoderSession;
 using keyboard::decoder::DecoderSessionInterface;
@@ -64,8 +62,7 @@ const KeyboardLayout& Layout() {
 // One decoder and one session per model, labels and beam, made once.
 struct Setup {
   const WordModels* models;
-  std::unique_ptr<DecoderInterface> decoder;
-  std::unique_ptr<DecoderSessionInterface> session;
+  ModelSession decoding;
 };
 
 Setup& SetupFor(const benchmark::State& state, int beam_arg) {
@@ -78,11 +75,8 @@ Setup& SetupFor(const benchmark::State& state, int beam_arg) {
   if (s == nullptr) {
     s.reset(new Setup);
     s->models = &Models(size_index);
-    const Labels mode = static_cast<Labels>(labels);
-    s->decoder = DecoderFactory().CreateDecoder(ServiceParams(beam), s->models->lexicons(mode),
-                                                {s->models->model(mode)});
-    s->session.reset(s->decoder->CreateSession(Layout()));
-    CHECK(s->session != nullptr);
+    s->decoding = CreateModelSession(*s->models, static_cast<Labels>(labels), ServiceParams(beam),
+                                     Layout());
   }
   return *s;
 }
@@ -177,10 +171,10 @@ void BM_TapsFromScratch(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const TapInput& input = inputs[i++ % inputs.size()];
-    Decode(s.session.get(), input.taps, input.context, &totals);
+    Decode(s.decoding.session.get(), input.taps, input.context, &totals);
   }
   Label(state);
-  Report(state, s.session.get(), inputs[0].taps, inputs[0].context, totals);
+  Report(state, s.decoding.session.get(), inputs[0].taps, inputs[0].context, totals);
 }
 
 // Args: size, labels, beam. The ninth tap of a nine-letter word after the
@@ -193,12 +187,13 @@ void BM_TapAppended(benchmark::State& state) {
   for (auto _ : state) {
     const TapInput& input = inputs[i++ % inputs.size()];
     state.PauseTiming();
-    Decode(s.session.get(), keyboard::decoder::Prefix(input.taps, 8), input.context, &eight);
+    Decode(s.decoding.session.get(), keyboard::decoder::Prefix(input.taps, 8), input.context,
+           &eight);
     state.ResumeTiming();
-    Decode(s.session.get(), input.taps, input.context, &totals);
+    Decode(s.decoding.session.get(), input.taps, input.context, &totals);
   }
   Label(state);
-  Report(state, s.session.get(), inputs[0].taps, inputs[0].context, totals);
+  Report(state, s.decoding.session.get(), inputs[0].taps, inputs[0].context, totals);
 }
 
 // Args: size, labels. No touch points: next words after a context.
@@ -211,10 +206,10 @@ void BM_PredictOnly(benchmark::State& state) {
   for (auto _ : state) {
     const std::string& context =
         s.models->bigrams()[(i++ * 7919) % s.models->bigrams().size()].first;
-    Decode(s.session.get(), none, context, &totals);
+    Decode(s.decoding.session.get(), none, context, &totals);
   }
   Label(state);
-  Report(state, s.session.get(), none, s.models->bigrams()[0].first, totals);
+  Report(state, s.decoding.session.get(), none, s.models->bigrams()[0].first, totals);
 }
 
 // The frequent word whose stroke keeps the number of rows nearest to target.
@@ -255,10 +250,10 @@ void BM_Gesture(benchmark::State& state) {
   for (auto _ : state) {
     // Alternating contexts keep one iteration from extending the last.
     const std::string context = (i++ % 2) ? "you" : "the";
-    for (const TouchData& step : steps) Decode(s.session.get(), step, context, &totals);
+    for (const TouchData& step : steps) Decode(s.decoding.session.get(), step, context, &totals);
   }
   Label(state);
-  Report(state, s.session.get(), stroke, "the", totals);
+  Report(state, s.decoding.session.get(), stroke, "the", totals);
   state.counters["kept_rows"] = rows;
 }
 

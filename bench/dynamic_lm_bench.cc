@@ -8,19 +8,18 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/word-counts-file.h"
 #include "benchmark/benchmark.h"
 #include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
 #include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
 #include "inputmethod/keyboard/lm/dict-buffers/mmapped_buffer.h"
 #include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
-#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 #include "mobile/base/logging.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
@@ -36,14 +35,16 @@ constexpr size_t kWords = 20000;
 constexpr int64_t kNgrams = 100000;
 
 std::vector<std::string> ReadWords() {
-  std::ifstream in("../data/en-word-counts.tsv");
-  CHECK(in.good()) << "run from bench/";
-  std::vector<keyboard::lm::louds::model_writer::WordCount> counts;
-  std::string error;
-  CHECK(keyboard::lm::louds::model_writer::ReadWordCounts(in, kWords, &counts, &error)) << error;
   std::vector<std::string> words;
-  for (const auto& c : counts) words.push_back(c.word);
+  for (const auto& c : bench_data::ReadWordCountsFile(bench_data::DefaultWordCountsPath(), kWords))
+    words.push_back(c.word);
   return words;
+}
+
+// Saves the model at path; the size of the file written.
+int64_t SaveAndMeasure(DynamicLm* lm, const std::string& path) {
+  CHECK(lm->Save(path));
+  return static_cast<int64_t>(ReadFile(path).size());
 }
 
 // Stored n-grams of every order.
@@ -79,8 +80,7 @@ struct Fixture {
   Fixture() : words(ReadWords()), lm(new DynamicLm(3, -10.0f, 1e9f)) {
     Teach(lm.get(), kWords, kNgrams);
     path = dir.File("model.dlm");
-    CHECK(lm->Save(path));
-    file_bytes = static_cast<int64_t>(ReadFile(path).size());
+    file_bytes = SaveAndMeasure(lm.get(), path);
   }
 
   std::mt19937 random{7};
@@ -244,8 +244,7 @@ struct SaveFixture {
   SaveFixture() {
     Fixture& m = Model();
     m.Teach(&lm, 4000, 24000);
-    CHECK(lm.Save(dir.File("save.dlm")));
-    bytes = static_cast<int64_t>(ReadFile(dir.File("save.dlm")).size());
+    bytes = SaveAndMeasure(&lm, dir.File("save.dlm"));
   }
   DynamicLm lm{3, -10.0f, 1e9f};
   TempDir dir;

@@ -5,18 +5,17 @@
 // std::map baseline over the same paths in the same run; validation has a
 // bare pass that decodes every entry.
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bench/word-counts-file.h"
 #include "benchmark/benchmark.h"
 #include "inputmethod/keyboard/lm/dict-buffers/byte_array_utils.h"
 #include "inputmethod/keyboard/lm/dict-buffers/testing/stream_capture.h"
 #include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
-#include "inputmethod/keyboard/lm/louds/writer/word-counts.h"
 #include "mobile/base/logging.h"
 #include "util/utf8/internal/unilib.h"
 
@@ -43,12 +42,7 @@ Path Codepoints(const std::string& word) {
 }
 
 std::vector<keyboard::lm::louds::model_writer::WordCount> ReadWords() {
-  std::ifstream in("../data/en-word-counts.tsv");
-  CHECK(in.good()) << "run from bench/";
-  std::vector<keyboard::lm::louds::model_writer::WordCount> words;
-  std::string error;
-  CHECK(keyboard::lm::louds::model_writer::ReadWordCounts(in, 0, &words, &error)) << error;
-  return words;
+  return bench_data::ReadWordCountsFile(bench_data::DefaultWordCountsPath(), 0);
 }
 
 // 100,000 words with term ids from 4.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/decoder/internal/testing/fake-language-model.h"
@@ -51,6 +52,7 @@ using keyboard::decoder::LanguageModelInterface;
 using keyboard::decoder::LexiconInterface;
 using keyboard::decoder::TouchData;
 using keyboard::decoder::TouchPoint;
+using keyboard::decoder::android::AndroidDecoder;
 using keyboard::decoder::lm::DynamicLm;
 using keyboard::decoder::lm::InterpolatedLm;
 using keyboard::decoder::lm::LoudsLmAdapter;
@@ -156,11 +158,7 @@ float FiniteFloat(FuzzedDataProvider* in) { return in->ConsumeFloatingPointInRan
 // Sizes, sigmas and the resample step may be anything (the decoder clamps
 // them); scores and penalties stay finite, as the service's files give them.
 DecoderParams Params(FuzzedDataProvider* in) {
-  DecoderParams p;
-  p.set_beam_size(150);
-  p.set_max_results(20);
-  p.mutable_tap_spatial_params()->set_completion_penalty(-4.0f);
-  p.mutable_gesture_spatial_params()->set_allow_multiple_words(false);
+  DecoderParams p = AndroidDecoder::DefaultServiceParams().decoder_params();
   const uint32_t mask = in->ConsumeIntegral<uint32_t>();
   auto on = [mask](int bit) { return (mask >> bit) & 1u; };
   auto size = [in]() { return in->ConsumeIntegralInRange<int32_t>(-3, 400); };

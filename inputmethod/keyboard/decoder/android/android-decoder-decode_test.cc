@@ -10,6 +10,7 @@
 #include "inputmethod/keyboard/decoder/android/android-decoder.h"
 #include "inputmethod/keyboard/decoder/internal/keyboard.h"
 #include "inputmethod/keyboard/decoder/internal/testing/result-words.h"
+#include "inputmethod/keyboard/decoder/internal/testing/touch-input.h"
 #include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
 #include "mobile/base/input_limits.h"
 #include "testing/log_capture.h"
@@ -45,27 +46,22 @@ class DecodeTest : public ::testing::Test {
     builder.AddNgram({"the", "cat"}, Value::LogProb(-0.5f));
     builder.AddNgram({"the", "car"}, Value::LogProb(-1.5f));
     model_.reset(new testing_support::TempFile(BuildModelBytes(&builder)));
-    BuildQwertyLayout(100.0f, 150.0f, &layout_);
-    decoder_.SetKeyboardLayout(layout_);
+    KeyboardLayout layout;
+    BuildQwertyLayout(kTestKeyWidth, kTestKeyHeight, &layout);
+    decoder_.SetKeyboardLayout(layout);
     EXPECT_TRUE(LoadLoudsLmFromFile(&decoder_, "main", model_->path()));
   }
 
-  const Key& KeyOf(char c) const {
-    for (const Key& key : layout_.keys()) {
-      if (key.code() == c) return key;
-    }
-    ADD_FAILURE() << c;
-    return layout_.keys(0);
-  }
   // Taps (or a stroke) through the centres of the word's keys, off by a few
   // pixels.
   float Touch(const std::string& word, bool gesture, std::vector<DecoderResult>* results) {
     std::vector<int32_t> ids, xs, ys, times;
     for (size_t i = 0; i < word.size(); ++i) {
-      const Key& key = KeyOf(word[i]);
+      float x = 0.0f, y = 0.0f;
+      EXPECT_TRUE(KeyCentre(static_cast<unsigned char>(word[i]), &x, &y)) << word[i];
       ids.push_back(0);
-      xs.push_back(static_cast<int32_t>(key.center_x()) + 9);
-      ys.push_back(static_cast<int32_t>(key.center_y()) - 7);
+      xs.push_back(static_cast<int32_t>(x) + 9);
+      ys.push_back(static_cast<int32_t>(y) - 7);
       times.push_back(static_cast<int32_t>(i) * 80);
     }
     return decoder_.DecodeTouch(gesture ? "" : word, "", gesture, false, ids, xs, ys, times,
@@ -73,7 +69,6 @@ class DecodeTest : public ::testing::Test {
   }
 
   std::unique_ptr<testing_support::TempFile> model_;
-  KeyboardLayout layout_;
   AndroidDecoder decoder_;
 };
 
