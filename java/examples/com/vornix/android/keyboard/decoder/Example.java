@@ -14,52 +14,8 @@ import java.util.Random;
  * <p>Arguments: the static model file, a scratch folder for the user model.
  */
 public final class Example {
-  static final String[] ROWS = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static final int KEY_W = 100;
-  static final int KEY_H = 150;
-
   private static byte[] b(String s) {
     return s.getBytes(StandardCharsets.UTF_8);
-  }
-
-  static int[] centre(char c) {
-    for (int row = 0; row < ROWS.length; row++) {
-      int i = ROWS[row].indexOf(c);
-      if (i >= 0) return new int[] {row * 50 + i * KEY_W + KEY_W / 2, row * KEY_H + KEY_H / 2};
-    }
-    throw new IllegalArgumentException("no key for " + c);
-  }
-
-  static char nearestKey(int x, int y) {
-    char best = '?';
-    long bestDistance = Long.MAX_VALUE;
-    for (String row : ROWS) {
-      for (char c : row.toCharArray()) {
-        int[] k = centre(c);
-        long d = (long) (k[0] - x) * (k[0] - x) + (long) (k[1] - y) * (k[1] - y);
-        if (d < bestDistance) {
-          bestDistance = d;
-          best = c;
-        }
-      }
-    }
-    return best;
-  }
-
-  static void setQwerty(long handle) {
-    int n = 26;
-    int[] codes = new int[n], lefts = new int[n], tops = new int[n], ws = new int[n], hs = new int[n];
-    int i = 0;
-    for (int row = 0; row < ROWS.length; row++) {
-      for (int col = 0; col < ROWS[row].length(); col++, i++) {
-        codes[i] = ROWS[row].charAt(col);
-        lefts[i] = row * 50 + col * KEY_W;
-        tops[i] = row * KEY_H;
-        ws[i] = KEY_W;
-        hs[i] = KEY_H;
-      }
-    }
-    Decoder.setKeyboardLayoutNative(handle, n, KEY_W, KEY_H, 1000, 450, codes, lefts, tops, ws, hs);
   }
 
   static String top(ArrayList<byte[]> words, ArrayList<Float> scores, int n) {
@@ -77,11 +33,11 @@ public final class Example {
     int[] ids = new int[n], xs = new int[n], ys = new int[n], times = new int[n];
     StringBuilder typed = new StringBuilder();
     for (int i = 0; i < n; i++) {
-      int[] c = centre(word.charAt(i));
-      xs[i] = c[0] + (int) Math.round(random.nextGaussian() * 0.35 * KEY_W);
-      ys[i] = c[1] + (int) Math.round(random.nextGaussian() * 0.35 * KEY_W);
+      int[] c = Qwerty.centre(word.charAt(i));
+      xs[i] = c[0] + (int) Math.round(random.nextGaussian() * 0.35 * Qwerty.KEY_W);
+      ys[i] = c[1] + (int) Math.round(random.nextGaussian() * 0.35 * Qwerty.KEY_W);
       times[i] = 120 * i;
-      typed.append(nearestKey(xs[i], ys[i]));
+      typed.append(Qwerty.nearestKey(xs[i], ys[i]));
     }
     ArrayList<byte[]> words = new ArrayList<>();
     ArrayList<Float> scores = new ArrayList<>();
@@ -91,22 +47,9 @@ public final class Example {
   }
 
   static void gesture(long handle, String word) {
-    ArrayList<int[]> points = new ArrayList<>();
-    for (int i = 0; i + 1 < word.length(); i++) {
-      int[] a = centre(word.charAt(i));
-      int[] c = centre(word.charAt(i + 1));
-      for (int s = 0; s < 12; s++) {
-        points.add(new int[] {a[0] + (c[0] - a[0]) * s / 12, a[1] + (c[1] - a[1]) * s / 12});
-      }
-    }
-    points.add(centre(word.charAt(word.length() - 1)));
-    int n = points.size();
-    int[] ids = new int[n], xs = new int[n], ys = new int[n], times = new int[n];
-    for (int i = 0; i < n; i++) {
-      xs[i] = points.get(i)[0];
-      ys[i] = points.get(i)[1];
-      times[i] = 8 * i;
-    }
+    int[][] stroke = Qwerty.stroke(word, 12, 8);
+    int n = stroke[0].length;
+    int[] ids = new int[n], xs = stroke[0], ys = stroke[1], times = stroke[2];
     ArrayList<byte[]> words = new ArrayList<>();
     ArrayList<Float> scores = new ArrayList<>();
     Decoder.decodeTouchNative(handle, true, false, b(""), b(""), n, ids, xs, ys, times, true,
@@ -134,7 +77,7 @@ public final class Example {
       System.err.println("could not load " + model);
       System.exit(1);
     }
-    setQwerty(handle);
+    Qwerty.set(handle);
     System.out.printf("%-9s %-12s %-10s %s%n", "input", "intended", "keys hit", "best candidates");
     Random random = new Random(7);
     for (String word : new String[] {"hello", "people", "thanks", "because", "keyboard"}) {

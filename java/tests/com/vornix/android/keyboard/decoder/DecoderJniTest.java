@@ -37,45 +37,6 @@ public final class DecoderJniTest {
     return new String(bytes, StandardCharsets.UTF_8);
   }
 
-  // Three rows of 100 x 150 keys, q to p, a to l, z to m.
-  static final String[] ROWS = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static final int KEY_W = 100;
-  static final int KEY_H = 150;
-
-  static int[][] qwerty() {
-    List<int[]> keys = new ArrayList<>();
-    for (int row = 0; row < ROWS.length; row++) {
-      for (int i = 0; i < ROWS[row].length(); i++) {
-        keys.add(new int[] {ROWS[row].charAt(i), row * 50 + i * KEY_W, row * KEY_H});
-      }
-    }
-    int n = keys.size();
-    int[][] out = new int[5][n];
-    for (int i = 0; i < n; i++) {
-      out[0][i] = keys.get(i)[0];
-      out[1][i] = keys.get(i)[1];
-      out[2][i] = keys.get(i)[2];
-      out[3][i] = KEY_W;
-      out[4][i] = KEY_H;
-    }
-    return out;
-  }
-
-  static void setQwerty(long handle) {
-    int[][] k = qwerty();
-    Decoder.setKeyboardLayoutNative(
-        handle, k[0].length, KEY_W, KEY_H, 1000, 450, k[0], k[1], k[2], k[3], k[4]);
-  }
-
-  // Centre of the key of a letter.
-  static int[] centre(char c) {
-    for (int row = 0; row < ROWS.length; row++) {
-      int i = ROWS[row].indexOf(c);
-      if (i >= 0) return new int[] {row * 50 + i * KEY_W + KEY_W / 2, row * KEY_H + KEY_H / 2};
-    }
-    throw new IllegalArgumentException("no key for " + c);
-  }
-
   static final class Taps {
     final int[] ids;
     final int[] xs;
@@ -89,7 +50,7 @@ public final class DecoderJniTest {
       ys = new int[n];
       times = new int[n];
       for (int i = 0; i < n; i++) {
-        int[] c = centre(word.charAt(i));
+        int[] c = Qwerty.centre(word.charAt(i));
         xs[i] = c[0];
         ys[i] = c[1];
         times[i] = 100 * i;
@@ -132,7 +93,7 @@ public final class DecoderJniTest {
 
     check(Decoder.mapLoudsLmFromFileNative(handle, b("main"), b(model), 0, modelSize), "map model");
     check(Decoder.loadLoudsLmFromFileNative(handle, b("main"), b(model)), "read model");
-    setQwerty(handle);
+    Qwerty.set(handle);
 
     List<String> hello = decodeTaps(handle, "hello", "");
     check(first(hello).equals("hello"), "taps decode hello: " + hello);
@@ -171,27 +132,12 @@ public final class DecoderJniTest {
 
   static void gesture(long handle) {
     // A stroke through the centres of w, o, r, d, sampled every 10 ms.
-    String path = "word";
-    List<int[]> points = new ArrayList<>();
-    for (int i = 0; i + 1 < path.length(); i++) {
-      int[] a = centre(path.charAt(i));
-      int[] c = centre(path.charAt(i + 1));
-      for (int step = 0; step < 10; step++) {
-        points.add(
-            new int[] {a[0] + (c[0] - a[0]) * step / 10, a[1] + (c[1] - a[1]) * step / 10});
-      }
-    }
-    points.add(centre('d'));
-    int n = points.size();
+    int[][] stroke = Qwerty.stroke("word", 10, 10);
+    int n = stroke[0].length;
     int[] ids = new int[n];
-    int[] xs = new int[n];
-    int[] ys = new int[n];
-    int[] times = new int[n];
-    for (int i = 0; i < n; i++) {
-      xs[i] = points.get(i)[0];
-      ys[i] = points.get(i)[1];
-      times[i] = 10 * i;
-    }
+    int[] xs = stroke[0];
+    int[] ys = stroke[1];
+    int[] times = stroke[2];
     ArrayList<byte[]> words = new ArrayList<>();
     ArrayList<Float> scores = new ArrayList<>();
     float confidence =
@@ -257,7 +203,7 @@ public final class DecoderJniTest {
     ArrayList<byte[]> words = new ArrayList<>();
     ArrayList<Float> scores = new ArrayList<>();
     int[] one = new int[1];
-    int[][] k = qwerty();
+    int[][] k = Qwerty.keys();
 
     // A zero handle does nothing and touches no argument.
     check(Decoder.decodeTouchNative(0, false, false, null, null, -5, null, null, null, null, true,
@@ -293,12 +239,15 @@ public final class DecoderJniTest {
         "null literal array");
     Decoder.predictNextWordNative(handle, b(""), null, scores);
     check(scores.isEmpty(), "prediction with a null list");
-    Decoder.setKeyboardLayoutNative(handle, -3, KEY_W, KEY_H, 1000, 450, k[0], k[1], k[2], k[3],
-        k[4]);
-    Decoder.setKeyboardLayoutNative(handle, k[0].length + 1, KEY_W, KEY_H, 1000, 450, k[0], k[1],
-        k[2], k[3], k[4]);
-    Decoder.setKeyboardLayoutNative(handle, k[0].length, KEY_W, KEY_H, 1000, 450, k[0], null, k[2],
-        k[3], k[4]);
+    int w = Qwerty.KEY_W;
+    int h = Qwerty.KEY_H;
+    int kw = Qwerty.WIDTH;
+    int kh = Qwerty.HEIGHT;
+    Decoder.setKeyboardLayoutNative(handle, -3, w, h, kw, kh, k[0], k[1], k[2], k[3], k[4]);
+    Decoder.setKeyboardLayoutNative(
+        handle, k[0].length + 1, w, h, kw, kh, k[0], k[1], k[2], k[3], k[4]);
+    Decoder.setKeyboardLayoutNative(
+        handle, k[0].length, w, h, kw, kh, k[0], null, k[2], k[3], k[4]);
     check(first(decodeTaps(handle, "hello", "")).equals("hello"), "refused layouts change nothing");
     Decoder.addOrIncrementTermNative(handle, null, b("x"), b(""), 1, 1);
     Decoder.removeTermNative(handle, b("x"), null);
