@@ -13,9 +13,9 @@ constexpr const char* kReservedTerms[] = {"<S>", "</S>", "<UNK>", "<NONE>"};
 
 }  // namespace
 
-uint32_t ReservedTermId(StringPiece term) {
-  // Every word is asked, and words seldom start as the reserved texts do.
-  if (term.empty() || term[0] != '<') return kFirstUnreservedId;
+namespace internal {
+
+uint32_t BracketedReservedTermId(StringPiece term) {
   uint32_t id;
   switch (term.size()) {
     case 3: id = kSentenceStartId; break;
@@ -27,6 +27,8 @@ uint32_t ReservedTermId(StringPiece term) {
   return std::memcmp(term.data(), kReservedTerms[id], term.size()) == 0 ? id
                                                                         : kFirstUnreservedId;
 }
+
+}  // namespace internal
 
 bool IsReservedTerm(StringPiece term) { return ReservedTermId(term) < kFirstUnreservedId; }
 

@@ -22,8 +22,17 @@ constexpr uint32_t kFirstUnreservedId = 4;
 // Exactly one of the four texts, byte for byte.
 bool IsReservedTerm(StringPiece term);
 
+namespace internal {
+// ReservedTermId for a term that starts with '<'.
+uint32_t BracketedReservedTermId(StringPiece term);
+}  // namespace internal
+
 // 0 to 3 for a reserved term; kFirstUnreservedId for every other term.
-uint32_t ReservedTermId(StringPiece term);
+inline uint32_t ReservedTermId(StringPiece term) {
+  // Every word is asked, and words seldom start as the reserved texts do.
+  if (term.empty() || term[0] != '<') return kFirstUnreservedId;
+  return internal::BracketedReservedTermId(term);
+}
 
 // The text of ids 0 to 3; the empty string, with an ERROR, for any other.
 std::string GetReservedTermString(uint32_t term_id);

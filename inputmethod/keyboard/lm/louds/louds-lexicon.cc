@@ -84,15 +84,36 @@ class Utf8Rule {
   uint32_t owing_parents_ = 0;
 };
 
+// The set bits of each byte.
+struct BitsInByteTable {
+  constexpr BitsInByteTable() : count() {
+    for (int b = 1; b < 256; ++b) count[b] = static_cast<unsigned char>(count[b / 2] + b % 2);
+  }
+  unsigned char count[256];
+};
+constexpr BitsInByteTable kBitsInByte;
+
 }  // namespace
 
 LoudsLexicon::LoudsLexicon() : trie_(new Trie), quantizer_(new EqualSizeBinQuantizer(0.0f, 8)) {}
 
 LoudsLexicon::~LoudsLexicon() = default;
 
+inline int32_t LoudsLexicon::TerminalId(int32_t node_id) const {
+  const BitVector& terminals = trie_->terminals();
+  // A negative node is past the bits too.
+  const uint32_t v = static_cast<uint32_t>(node_id);
+  if (terminal_counts_.empty() || v >= terminals.size()) return trie_->GetTerminalId(node_id);
+  const uint32_t bits = terminals.Byte(v / 8);
+  if (((bits >> (v % 8)) & 1u) == 0) return -1;
+  return static_cast<int32_t>(terminal_bases_[v / 8 / kBytesPerTerminalBase] +
+                              terminal_counts_[v / 8] +
+                              kBitsInByte.count[bits & ((1u << (v % 8)) - 1)]);
+}
+
 bool LoudsLexicon::GetTermLogProb(int32_t node_id, float* log_prob) const {
   if (node_id < 0) return false;
-  const int32_t terminal_id = trie_->GetTerminalId(node_id);
+  const int32_t terminal_id = TerminalId(node_id);
   if (terminal_id < 0) return false;
   *log_prob = -quantizer_->Decode(trie_->GetValue(terminal_id));
   return true;
@@ -111,11 +132,12 @@ bool LoudsLexicon::GetPrefixLogProb(int32_t node_id, float* log_prob) const {
 uint32_t LoudsLexicon::GetTermId(StringPiece word) const {
   const uint32_t reserved = ReservedTermId(word);
   if (reserved < kFirstUnreservedId) return reserved;
-  const int32_t terminal_id = trie_->GetTerminalId(FindNode(word.data(), word.size()));
+  const int32_t terminal_id = TerminalId(FindNode(word.data(), word.size()));
   if (terminal_id < 0) return kUnknownId;
   if (num_term_ids_ == 0) return terminal_id + kFirstUnreservedId;
-  if (!BitVectorGet(term_id_map_, terminal_id)) return kUnknownId;
-  return kFirstUnreservedId + BitVectorRank1(term_id_map_, terminal_id);
+  uint32_t mapped;
+  if (!term_id_map_.GetAndRank1(terminal_id, &mapped)) return kUnknownId;
+  return kFirstUnreservedId + mapped;
 }
 
 std::string LoudsLexicon::GetTermString(uint32_t term_id) const {
@@ -140,11 +162,48 @@ uint32_t LoudsLexicon::term_id_limit() const {
                                                   : term_id_map_.num_1s());
 }
 
-uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
+void LoudsLexicon::ClearTables() {
   byte_rows_.clear();
   byte_cells_.clear();
-  // The child table first: without it a step beyond the rows needs a select.
-  uint64_t used = trie_->IndexChildren(static_cast<uint32_t>(trie_->num_nodes()), budget);
+  num_byte_rows_ = 0;
+  terminal_bases_.clear();
+  terminal_counts_.clear();
+}
+
+uint64_t LoudsLexicon::IndexTerminals(uint64_t budget) {
+  if (!trie_->has_explicit_terminals()) return 0;
+  const BitVector& terminals = trie_->terminals();
+  // A word at a time: its eight bytes' counts are the count since the base
+  // plus the running counts within the word, at most 248 in a base's span.
+  constexpr uint32_t kWordsPerBase = kBytesPerTerminalBase / 8;
+  const uint32_t num_words = terminals.num_words64();
+  const uint32_t num_bases = (num_words + kWordsPerBase - 1) / kWordsPerBase;
+  const uint64_t bytes = uint64_t{num_words} * 8 + uint64_t{num_bases} * sizeof(uint32_t);
+  if (bytes > budget) return 0;
+  terminal_bases_.resize(num_bases);
+  terminal_counts_.resize(uint64_t{num_words} * 8);
+  uint32_t total = 0;
+  uint64_t since_base = 0;  // in every byte
+  for (uint32_t k = 0; k < num_words; ++k) {
+    if (k % kWordsPerBase == 0) {
+      terminal_bases_[k / kWordsPerBase] = total;
+      since_base = 0;
+    }
+    const uint64_t running = internal::RunningByteCounts(terminals.Word64(k));
+    const uint64_t counts = since_base + (running << 8);
+    std::memcpy(&terminal_counts_[uint64_t{k} * 8], &counts, sizeof(counts));
+    const uint32_t in_word = static_cast<uint32_t>(running >> 56);
+    total += in_word;
+    since_base += in_word * 0x0101010101010101u;
+  }
+  return bytes;
+}
+
+uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
+  ClearTables();
+  uint64_t used = IndexTerminals(budget);
+  // The child table next: without it a step beyond the rows needs a select.
+  used += trie_->IndexChildren(static_cast<uint32_t>(trie_->num_nodes()), budget - used);
   // A row spans its node's lowest to highest child byte; a cell holds the
   // child's index among its siblings.
   trie_->ForEachChildRun(
@@ -175,6 +234,8 @@ bool LoudsLexicon::Read(Reader* reader, std::string* error) { return Load(reader
 
 template <typename Source>
 bool LoudsLexicon::Load(Source* source, std::string* error) {
+  // Tables of what was there before would mislead.
+  ClearTables();
   unsigned char has_prefix_logps = 0;
   if (!trie_->Consume(source) || !term_id_map_.Consume(source) ||
       !prefix_logp_bits_.Consume(source) || !ConsumeVector(source, &prefix_logps_) ||

@@ -67,8 +67,9 @@ class LoudsLexicon {
   // Every id GetTermId returns is below this.
   uint32_t term_id_limit() const;
 
-  // Within budget bytes: the trie's child table (Trie::IndexChildren), then
-  // rows of children by byte for as many of the first nodes (the top
+  // Within budget bytes: a table of terminal counts, so that a word's
+  // terminal id needs no rank; the trie's child table (Trie::IndexChildren);
+  // then rows of children by byte for as many of the first nodes (the top
   // levels, which every look-up passes) as fit, so that their steps need no
   // search either. Returns the bytes taken.
   uint64_t BuildTables(uint64_t budget);
@@ -87,6 +88,12 @@ class LoudsLexicon {
   template <typename Source>
   bool Load(Source* source, std::string* error);
   bool Check(std::string* error) const;
+  // Trie::GetTerminalId, from the terminal table when there is one.
+  int32_t TerminalId(int32_t node_id) const;
+  // The terminal table, when its 9/64 byte per node fit in budget; returns
+  // its bytes.
+  uint64_t IndexTerminals(uint64_t budget);
+  void ClearTables();
 
   std::unique_ptr<Trie> trie_;
   bool has_prefix_logps_ = false;
@@ -108,6 +115,12 @@ class LoudsLexicon {
   std::vector<ByteRow> byte_rows_;
   std::vector<unsigned char> byte_cells_;
   uint32_t num_byte_rows_ = 0;
+  // The terminals before node 8k, for each byte k of the trie's terminal
+  // bits: terminal_bases_[k / 32] + terminal_counts_[k]. Empty without the
+  // table.
+  static constexpr uint32_t kBytesPerTerminalBase = 32;
+  std::vector<uint32_t> terminal_bases_;
+  std::vector<uint8_t> terminal_counts_;
 };
 
 }  // namespace louds

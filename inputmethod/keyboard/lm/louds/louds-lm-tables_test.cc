@@ -226,6 +226,34 @@ TEST_F(LoudsLmTablesTest, ScoresMatchThePlainWalkBitForBit) {
   }
 }
 
+// Every node a word, so that the terminal counts reach their widest.
+TEST(LoudsLexiconTablesTest, TermIdsWhereEveryNodeIsAWord) {
+  model_writer::ModelBuilder builder;
+  std::vector<std::string> words;
+  for (char a = 'a'; a <= 'z'; ++a) {
+    words.push_back({a});
+    for (char b = 'a'; b <= 'z'; ++b) {
+      words.push_back({a, b});
+      for (char c = 'a'; c <= 'z'; ++c) words.push_back({a, b, c});
+    }
+  }
+  for (const std::string& w : words) builder.AddWord(w, model_writer::Value::Code(1));
+  const std::string bytes = model_writer::BuildModelBytes(&builder);
+  LoudsLexicon tabled, plain;
+  for (LoudsLexicon* lexicon : {&tabled, &plain}) {
+    Mapper mapper;
+    mapper.Open(bytes.data(), bytes.size());
+    Vector<char> params;
+    std::string error;
+    ASSERT_TRUE(mapper.Skip(8) && ConsumeVector(&mapper, &params));
+    ASSERT_TRUE(lexicon->Map(&mapper, &error)) << error;
+  }
+  ASSERT_GT(tabled.BuildTables(bytes.size()), 0u);
+  words.push_back("zzzz");
+  words.push_back("{");
+  for (const std::string& w : words) ASSERT_EQ(tabled.GetTermId(w), plain.GetTermId(w)) << w;
+}
+
 }  // namespace
 }  // namespace louds
 }  // namespace lm

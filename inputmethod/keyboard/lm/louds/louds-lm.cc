@@ -311,27 +311,24 @@ std::vector<uint16_t> LoudsLm::GetTermIds(const std::vector<std::string>& words)
   return ids;
 }
 
-inline size_t LoudsLm::CollectTermIds(const std::vector<uint16_t>& context_ids,
-                               const std::vector<StringPiece>& terms, size_t limit,
-                               uint16_t* ids) const {
-  size_t count = 0;
-  bool stopped = limit == 0;
-  for (auto term = terms.rbegin(); term != terms.rend() && !stopped; ++term) {
-    const uint16_t id = static_cast<uint16_t>(lexicon_->GetTermId(*term));
-    if (id == kUnknownId) {
-      stopped = true;
-    } else {
-      ids[count++] = id;
-      stopped = count == limit;
-    }
+inline uint16_t* LoudsLm::CollectTermIds(const std::vector<uint16_t>& context_ids,
+                                         const std::vector<StringPiece>& terms, size_t limit,
+                                         uint16_t* end) const {
+  // Taken newest first, each in front of the one before, so they stand
+  // oldest first.
+  uint16_t* begin = end;
+  uint16_t* const full = end - limit;
+  for (size_t t = terms.size(); t > 0 && begin != full; --t) {
+    const uint16_t id = static_cast<uint16_t>(lexicon_->GetTermId(terms[t - 1]));
+    if (id == kUnknownId) return begin;
+    *--begin = id;
   }
-  for (auto id = context_ids.rbegin(); id != context_ids.rend() && !stopped; ++id) {
-    if (*id == kUnknownId) break;
-    ids[count++] = *id;
-    stopped = count == limit;
+  for (size_t c = context_ids.size(); c > 0 && begin != full; --c) {
+    const uint16_t id = context_ids[c - 1];
+    if (id == kUnknownId) break;
+    *--begin = id;
   }
-  std::reverse(ids, ids + count);
-  return count;
+  return begin;
 }
 
 namespace {
@@ -362,7 +359,9 @@ std::vector<uint16_t> LoudsLm::BuildTermIdSequence(const std::vector<uint16_t>& 
                                                    const std::vector<StringPiece>& terms,
                                                    int32_t limit) const {
   std::vector<uint16_t> ids(SequenceCapacity(context_ids, terms, limit));
-  ids.resize(CollectTermIds(context_ids, terms, ids.size(), ids.data()));
+  uint16_t* const end = ids.data() + ids.size();
+  ids.erase(ids.begin(), ids.begin() + (CollectTermIds(context_ids, terms, ids.size(), end) -
+                                        ids.data()));
   return ids;
 }
 
@@ -378,10 +377,11 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
                          const std::vector<StringPiece>& terms, float* log_prob) const {
   const size_t capacity = SequenceCapacity(context_ids, terms, max_order_);
   IdBuffer buffer(capacity);
-  uint16_t* const ids = buffer.data();
-  const size_t count = CollectTermIds(context_ids, terms, capacity, ids);
-  const int64_t missing =
-      std::min<int64_t>(max_order_, context_ids.size() + terms.size()) - count;
+  uint16_t* const end = buffer.data() + capacity;
+  const uint16_t* const ids = CollectTermIds(context_ids, terms, capacity, end);
+  const size_t count = static_cast<size_t>(end - ids);
+  // The positions of the order that found no id.
+  const int64_t missing = static_cast<int64_t>(capacity - count);
   const float backoff = params_.backoff_logp();
 
   if (count == 0) {

@@ -115,10 +115,11 @@ class LoudsLm {
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
   float Cost(unsigned char value) const { return costs_[value]; }
   float UnigramCost(uint16_t term_id) const { return Cost(ngram_trie_->GetValue(term_id)); }
-  // BuildTermIdSequence into ids (room for limit ids); returns the count.
-  size_t CollectTermIds(const std::vector<uint16_t>& context_ids,
-                        const std::vector<StringPiece>& terms, size_t limit,
-                        uint16_t* ids) const;
+  // BuildTermIdSequence into the limit ids before end; returns where the
+  // sequence begins.
+  uint16_t* CollectTermIds(const std::vector<uint16_t>& context_ids,
+                           const std::vector<StringPiece>& terms, size_t limit,
+                           uint16_t* end) const;
   // The capitalisation penalty when the word differs from its lower case.
   float CapitalizationPenalty(StringPiece word) const;
 

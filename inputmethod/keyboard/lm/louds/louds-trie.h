@@ -191,11 +191,12 @@ class LoudsTrie {
   // -1 when the node carries no value.
   int32_t GetTerminalId(int32_t node_id) const {
     if (!has_explicit_terminals_) return node_id > 0 ? node_id - 1 : -1;
-    if (node_id < 0 || static_cast<uint32_t>(node_id) >= BitVectorSize(terminals_) ||
-        !BitVectorGet(terminals_, node_id)) {
-      return -1;
-    }
-    return static_cast<int32_t>(BitVectorRank1(terminals_, node_id));
+    // A negative node is past the bits too.
+    const uint32_t v = static_cast<uint32_t>(node_id);
+    if (v >= terminals_.size()) return -1;
+    uint32_t terminal_id;
+    if (!terminals_.GetAndRank1(v, &terminal_id)) return -1;
+    return static_cast<int32_t>(terminal_id);
   }
 
   int32_t GetNodeId(int32_t terminal) const {

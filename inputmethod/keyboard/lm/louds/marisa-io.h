@@ -128,7 +128,11 @@ class BitVector {
     return uint64_t{units_[u]} | (u + 1 < units_.size() ? uint64_t{units_[u + 1]} << 32 : 0);
   }
   uint32_t num_words64() const { return (units_.size() + 1) / 2; }
+  // Bits [8 * k, 8 * k + 8), k < (size() + 7) / 8.
+  unsigned char Byte(uint32_t k) const { return units_.bytes()[k]; }
   uint32_t Rank1(uint32_t i) const;
+  // Get(i) and, when set, Rank1(i) into *rank, reading i's unit once.
+  bool GetAndRank1(uint32_t i, uint32_t* rank) const;
   inline uint32_t Select0(uint32_t i) const;
   uint32_t Select1(uint32_t i) const;
 
@@ -159,6 +163,8 @@ class BitVector {
   bool Consume(Source* source);
 
  private:
+  // Rank1(i) for i < size(), given i's unit.
+  uint32_t RankInUnit(uint32_t i, uint32_t unit) const;
   bool IsConsistent() const;
   bool SamplesAreConsistent(const Vector<uint32_t>& samples, bool set) const;
   template <bool kSet>
@@ -313,12 +319,15 @@ inline uint32_t PopCount(uint32_t x) {
   return (x * 0x01010101u) >> 24;
 }
 
-inline uint32_t PopCount64(uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555u);
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<uint32_t>((x * 0x0101010101010101u) >> 56);
+// Byte k of the result: the set bits in bytes 0 to k of the word.
+inline uint64_t RunningByteCounts(uint64_t word) {
+  uint64_t counts = word - ((word >> 1) & 0x5555555555555555u);
+  counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
+  counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return counts * 0x0101010101010101u;
 }
+
+inline uint32_t PopCount64(uint64_t x) { return static_cast<uint32_t>(RunningByteCounts(x) >> 56); }
 
 // Set bits among the first 64 * k bits of the record's block, k in 0..7.
 inline uint32_t RelativeRank(const RankRecord& r, uint32_t k) {
@@ -347,10 +356,7 @@ inline constexpr SelectInByteTable kSelectInByte;
 inline uint32_t SelectInWord64(uint64_t word, uint32_t i) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighs = 0x8080808080808080u;
-  uint64_t counts = word - ((word >> 1) & 0x5555555555555555u);
-  counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
-  counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  const uint64_t running = counts * kOnes;  // byte k: set bits in bytes 0..k
+  const uint64_t running = RunningByteCounts(word);
   // High bit of byte k set when running byte k <= i (both below 128).
   const uint64_t at_most = ((i * kOnes) | kHighs) - running;
   const uint32_t shift = static_cast<uint32_t>(((((at_most & kHighs) >> 7) * kOnes) >> 56) * 8);
@@ -384,15 +390,24 @@ inline uint32_t BitVector::Select0(uint32_t i) const {
   return Select<false>(i);
 }
 
-inline uint32_t BitVector::Rank1(uint32_t i) const {
-  if (i >= size_) return num_1s_;
+inline uint32_t BitVector::RankInUnit(uint32_t i, uint32_t unit) const {
   const RankRecord record = ranks_[i / 512];
   // The 64-bit sub-block of i, up to i; its high unit exists when i is in it.
-  const uint32_t unit = i / 32;
-  uint64_t word = units_[unit & ~1u];
-  if (unit % 2 == 1) word |= uint64_t{units_[unit]} << 32;
+  uint64_t word = i / 32 % 2 == 1 ? uint64_t{unit} << 32 | units_[i / 32 - 1] : unit;
   word &= (uint64_t{1} << (i % 64)) - 1;
   return record.abs + internal::RelativeRank(record, (i / 64) % 8) + internal::PopCount64(word);
+}
+
+inline uint32_t BitVector::Rank1(uint32_t i) const {
+  if (i >= size_) return num_1s_;
+  return RankInUnit(i, units_[i / 32]);
+}
+
+inline bool BitVector::GetAndRank1(uint32_t i, uint32_t* rank) const {
+  const uint32_t unit = units_[i / 32];
+  if (((unit >> (i % 32)) & 1u) == 0) return false;
+  *rank = RankInUnit(i, unit);
+  return true;
 }
 
 }  // namespace louds

@@ -61,7 +61,10 @@ void ExpectMatches(const std::vector<bool>& bits, const BitVector& bv) {
   for (uint32_t i = 0; i < bits.size(); ++i) {
     ASSERT_EQ(BitVectorRank1(bv, i), ones) << i;
     ASSERT_EQ(BitVectorGet(bv, i), bits[i]) << i;
+    uint32_t rank = ~0u;
+    ASSERT_EQ(bv.GetAndRank1(i, &rank), bits[i]) << i;
     if (bits[i]) {
+      ASSERT_EQ(rank, ones) << i;
       ASSERT_EQ(BitVectorSelect1(bv, ones), i) << ones;
       ++ones;
     } else {
