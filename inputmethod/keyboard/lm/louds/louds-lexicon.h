@@ -33,7 +33,9 @@ class LoudsLexicon {
   LoudsLexicon& operator=(const LoudsLexicon&) = delete;
 
   // The node at the end of the byte path; -1 when it leaves the trie.
-  int32_t FindNode(const char* word, int32_t length) const {
+  // Always inline, like the search it ends in: the calls would cost a tenth
+  // of a look-up.
+  __attribute__((always_inline)) int32_t FindNode(const char* word, int32_t length) const {
     // The top nodes answer a byte from their rows, the rest by search.
     const ByteRow* const rows = byte_rows_.data();
     const unsigned char* const cells = byte_cells_.data();

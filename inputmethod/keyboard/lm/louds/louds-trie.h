@@ -269,9 +269,10 @@ class LoudsTrie {
   std::vector<uint16_t> child_offsets_;
 };
 
+// Always inline: the call would cost a look-up a tenth of its time.
 template <typename Label, typename Value>
-int32_t LoudsTrie<Label, Value>::FindFrom(int32_t node, const Label* path,
-                                          int32_t length) const {
+inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
+    int32_t node, const Label* path, int32_t length) const {
   const unsigned char* const bytes = labels_.bytes();
   auto key_at = [bytes](uint32_t i) {
     Label label;
