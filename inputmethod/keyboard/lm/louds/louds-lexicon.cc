@@ -84,7 +84,7 @@ class Utf8Rule {
   uint32_t owing_parents_ = 0;
 };
 
-// The set bits of each byte.
+// The set bits of each byte: a look-up where a count takes a dozen steps.
 struct BitsInByteTable {
   constexpr BitsInByteTable() : count() {
     for (int b = 1; b < 256; ++b) count[b] = static_cast<unsigned char>(count[b / 2] + b % 2);

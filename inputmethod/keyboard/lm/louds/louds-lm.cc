@@ -359,9 +359,9 @@ std::vector<uint16_t> LoudsLm::BuildTermIdSequence(const std::vector<uint16_t>& 
                                                    const std::vector<StringPiece>& terms,
                                                    int32_t limit) const {
   std::vector<uint16_t> ids(SequenceCapacity(context_ids, terms, limit));
-  uint16_t* const end = ids.data() + ids.size();
-  ids.erase(ids.begin(), ids.begin() + (CollectTermIds(context_ids, terms, ids.size(), end) -
-                                        ids.data()));
+  const uint16_t* const begin =
+      CollectTermIds(context_ids, terms, ids.size(), ids.data() + ids.size());
+  ids.erase(ids.begin(), ids.begin() + (begin - ids.data()));
   return ids;
 }
 
