@@ -51,7 +51,6 @@ const char kLouds[] = "10 1110 10 0 10 10 0 0";
 const std::vector<char> kLabels = {0, 'a', 'b', 'c', 'b', 'd', 'c'};
 
 struct PassAll {
-  void Run(uint32_t, uint32_t, uint32_t) {}
   bool Finish() const { return true; }
 };
 
@@ -209,12 +208,31 @@ void CompareLabelScans() {
       for (Key& key : keys) key = static_cast<Key>(random() % (uint32_t{spread} + 1));
       std::vector<unsigned char> bytes(size * sizeof(Key));
       std::memcpy(bytes.data(), keys.data(), bytes.size());
+      // Random run starts: the keys may fall only at one.
+      std::vector<uint64_t> starts(size / 64 + 2);
+      bool only_at_starts = true;
+      for (uint32_t c = 1; c < size; ++c) {
+        const bool start = random() % 4 == 0;
+        if (start) starts[c / 64] |= uint64_t{1} << (c % 64);
+        only_at_starts &= start || keys[c] > keys[c - 1];
+      }
+      EXPECT_EQ(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()),
+                only_at_starts)
+          << size;
+      // Every fall at a start, but one.
+      for (uint32_t c = 1; c < size; ++c) {
+        if (keys[c] <= keys[c - 1]) starts[c / 64] |= uint64_t{1} << (c % 64);
+      }
+      EXPECT_TRUE(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()));
+      for (uint32_t c = size - 1; c >= 1 && size > 1; --c) {
+        if (keys[c] > keys[c - 1]) continue;
+        starts[c / 64] &= ~(uint64_t{1} << (c % 64));
+        EXPECT_FALSE(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()))
+            << size << " fall at " << c;
+        break;
+      }
       for (uint32_t begin : {1u, 2u, 5u}) {
         if (begin > size) continue;
-        uint32_t descents = 0;
-        for (uint32_t c = begin; c < size; ++c) descents += keys[c] <= keys[c - 1];
-        EXPECT_EQ(internal::CountDescents<Label>(bytes.data(), begin, size), descents)
-            << size << " from " << begin;
         for (uint32_t limit : {0u, 1u, uint32_t{spread}, uint32_t{spread} + 1u}) {
           bool at_least = false;
           for (uint32_t c = begin; c < size; ++c) at_least |= keys[c] >= limit;
@@ -229,6 +247,29 @@ void CompareLabelScans() {
 TEST(LoudsTrieTest, LabelScansMatchPlainLoops) {
   CompareLabelScans<char>();
   CompareLabelScans<unsigned short>();
+}
+
+// A shape word's run starts, by set bit, agree with reading it bit by bit.
+TEST(LoudsTrieTest, RunStartsOfWordMatchBitByBit) {
+  std::mt19937_64 random(11);
+  std::vector<uint64_t> words = {0, ~uint64_t{0}, 1, uint64_t{1} << 63, 0x5555555555555555u,
+                                 0xFFFFFFFF00000000u, 0x00000000FFFFFFFFu};
+  for (int i = 0; i < 2000; ++i) words.push_back(random() & random());
+  for (int i = 0; i < 2000; ++i) words.push_back(random() | random());
+  for (const uint64_t word : words) {
+    uint64_t expected = 0;
+    uint32_t ones = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+      if ((word >> bit) & 1) {
+        ++ones;
+      } else {
+        expected |= uint64_t{1} << ones;
+      }
+    }
+    uint32_t counted;
+    EXPECT_EQ(internal::RunStartsOfWord(word, &counted), expected) << word;
+    EXPECT_EQ(counted, ones) << word;
+  }
 }
 
 }  // namespace

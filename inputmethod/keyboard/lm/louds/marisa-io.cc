@@ -109,22 +109,20 @@ uint32_t BitVector::Select(uint32_t i) const {
   return u * 32 + internal::SelectInWord64(uint64_t{unit(u)} | high << 32, i);
 }
 
-void BitVector::HintSelect0() {
+bool BitVector::AdoptSelect0Hints(std::vector<uint32_t> hints) {
   zero_hints_.clear();
-  zero_hints_.reserve(num_0s() / 64 + 1);
-  const uint32_t num_words = num_words64();
-  uint64_t zeros = 0;  // clear bits before word k
-  uint64_t next = 0;   // index of the next clear bit to hint
-  for (uint32_t k = 0; k < num_words && uint64_t{k} * 64 < size_; ++k) {
-    uint64_t word = ~Word64(k);
-    if (size_ - uint64_t{k} * 64 < 64) word &= (uint64_t{1} << (size_ % 64)) - 1u;
-    const uint32_t count = internal::PopCount64(word);
-    for (; next < zeros + count; next += 64) {
-      zero_hints_.push_back(k * 64 +
-                            internal::SelectInWord64(word, static_cast<uint32_t>(next - zeros)));
-    }
-    zeros += count;
+  // Positions of clear bits, rising, one per 64 of them: Select0 then reads
+  // within the units whatever the list came from.
+  const uint32_t num_zeros = num_0s();
+  if (hints.size() != CeilDiv(num_zeros, 64)) return false;
+  uint32_t previous = 0;
+  for (size_t j = 0; j < hints.size(); ++j) {
+    const uint32_t position = hints[j];
+    if (position >= size_ || Get(position) || (j > 0 && position <= previous)) return false;
+    previous = position;
   }
+  zero_hints_ = std::move(hints);
+  return true;
 }
 template uint32_t BitVector::Select<false>(uint32_t i) const;
 uint32_t BitVector::Select1(uint32_t i) const { return Select<true>(i); }

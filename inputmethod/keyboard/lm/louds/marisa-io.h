@@ -147,9 +147,11 @@ class BitVector {
     }
   }
 
-  // Builds a table of every 64th clear bit, so that Select0 becomes a short
-  // scan from the nearest one: 1/16 byte per clear bit, built once at load.
-  void HintSelect0();
+  // Takes the positions of the clear bits 0, 64, 128, ..., gathered by the
+  // caller's own pass over the bits, so that Select0 becomes a short scan
+  // from the nearest one: 1/16 byte per clear bit. A list that is not rising
+  // clear bits of the right count is refused and none is kept.
+  bool AdoptSelect0Hints(std::vector<uint32_t> hints);
   uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
 
   // Takes one serialised bit vector from a Mapper or a Reader; on failure
@@ -184,7 +186,7 @@ class BitVector {
   Vector<RankRecord> ranks_;
   Vector<uint32_t> select0s_;
   Vector<uint32_t> select1s_;
-  // Position of the clear bits 0, 64, 128, ... (HintSelect0).
+  // Position of the clear bits 0, 64, 128, ... (AdoptSelect0Hints).
   std::vector<uint32_t> zero_hints_;
 };
 
