@@ -25,26 +25,6 @@ namespace louds {
 
 namespace internal {
 
-// For each byte of shape bits (bit 0 first): the lowest running count of
-// ones minus zeros after each of its bits, and that count after all eight.
-struct ShapeByteTable {
-  constexpr ShapeByteTable() : lowest(), net() {
-    for (int b = 0; b < 256; ++b) {
-      int running = 0;
-      int low = 8;
-      for (int bit = 0; bit < 8; ++bit) {
-        running += (b >> bit) & 1 ? 1 : -1;
-        low = running < low ? running : low;
-      }
-      lowest[b] = static_cast<signed char>(low);
-      net[b] = static_cast<signed char>(running);
-    }
-  }
-  signed char lowest[256];
-  signed char net[256];
-};
-inline constexpr ShapeByteTable kShapeBytes;
-
 // 16 bytes of labels (as unsigned keys), compared lane by lane in vector
 // registers.
 template <typename Key>
@@ -65,44 +45,6 @@ LabelLanes<Label> LoadLanes(const unsigned char* bytes, uint32_t i) {
   LabelLanes<Label> lanes;
   std::memcpy(&lanes, bytes + uint64_t{i} * sizeof(Label), sizeof(lanes));
   return lanes;
-}
-
-// For each byte of shape bits (bit 0 first): bit k set when one of its clear
-// bits has exactly k of its set bits before it (k <= 7 when it has any).
-struct ClearSlotTable {
-  constexpr ClearSlotTable() : at() {
-    for (int b = 0; b < 256; ++b) {
-      int ones = 0;
-      for (int bit = 0; bit < 8; ++bit) {
-        if ((b >> bit) & 1) {
-          ++ones;
-        } else {
-          at[b] = static_cast<unsigned char>(at[b] | 1 << ones);
-        }
-      }
-    }
-  }
-  unsigned char at[256];
-};
-inline constexpr ClearSlotTable kClearSlots;
-
-// The set bits of a shape word and, as bit k, whether a clear bit of the
-// word has exactly k of its set bits before it: set bit k of the word is
-// then the first of a run when k is below the count, and the word's clear
-// bits after its last set bit mark the next word's first set bit.
-inline uint64_t RunStartsOfWord(uint64_t word, uint32_t* ones) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  uint64_t counts = word - ((word >> 1) & 0x5555555555555555u);
-  counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
-  counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  const uint64_t running = counts * kOnes;  // byte i: set bits in bytes 0..i
-  *ones = static_cast<uint32_t>(running >> 56);
-  const uint64_t before = running << 8;  // byte i: set bits in bytes before i
-  auto slots = [word, before](int i) {
-    return uint64_t{kClearSlots.at[(word >> i) & 0xFFu]} << ((before >> i) & 0xFFu);
-  };
-  return slots(0) | slots(8) | slots(16) | slots(24) | slots(32) | slots(40) | slots(48) |
-         slots(56);
 }
 
 // For each byte of shape bits: the number of its set bits before each of its
@@ -551,50 +493,10 @@ bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
   } else if (values_.size() != n - 1) {
     return false;
   }
-  // With n ones and n + 1 zeros, the string is "1 0" and then each node's
-  // children in turn, a run of ones ended by a zero, exactly when every
-  // proper prefix holds at least as many ones as zeros: a node's children
-  // then come after it in the level order, and no run reaches the end.
-  // That is checked a word at a time, bit by bit only where the count is
-  // within a word of zero. The same pass marks, by child id, the children
-  // that start a run, where alone labels may fall.
-  const uint32_t size = louds_.size();
-  const uint32_t num_words = (size + 63) / 64;
+  // The shape pass marks, by child id, the children that start a run, where
+  // alone labels may fall.
   std::vector<uint64_t> starts(n / 64 + 2, 0);
-  int64_t balance = 0;  // ones minus zeros before the word
-  uint32_t ones = 0;    // the same, ones alone: the child id of the word's first one
-  const uint32_t num_zeros = size - n;
-  uint32_t next_hint = 0;  // index of the next clear bit to hint
-  if (select0_hints != nullptr) select0_hints->reserve((num_zeros + 63) / 64);
-  for (uint32_t k = 0; k < num_words; ++k) {
-    const uint64_t word = louds_.Word64(k);
-    if (balance < 64) {
-      // Only prefixes shorter than the string count: later bits read as ones.
-      const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
-      const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
-      int64_t running = balance;
-      for (int byte = 0; byte < 8; ++byte) {
-        const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
-        if (running + internal::kShapeBytes.lowest[b] < 0) return false;
-        running += internal::kShapeBytes.net[b];
-      }
-    }
-    uint32_t word_ones;
-    const uint64_t word_starts = internal::RunStartsOfWord(word, &word_ones);
-    // Clear bits past the end only mark child n, which has no label.
-    const uint32_t shift = ones % 64;
-    starts[ones / 64] |= word_starts << shift;
-    if (shift != 0) starts[ones / 64 + 1] |= word_starts >> (64 - shift);
-    if (select0_hints != nullptr) {
-      // Clear bits past the end come after every real one and get no hint.
-      const uint32_t zeros = k * 64 - ones;  // clear bits before the word
-      for (; next_hint < zeros + 64 - word_ones && next_hint < num_zeros; next_hint += 64) {
-        select0_hints->push_back(k * 64 + internal::SelectInWord64(~word, next_hint - zeros));
-      }
-    }
-    ones += word_ones;
-    balance += 2 * int64_t{word_ones} - 64;
-  }
+  if (!ScanLoudsShape(louds_, starts.data(), select0_hints)) return false;
   return internal::DescentsOnlyAtStarts<Label>(labels_.bytes(), n, starts.data());
 }
 

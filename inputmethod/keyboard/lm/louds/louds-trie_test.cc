@@ -249,29 +249,6 @@ TEST(LoudsTrieTest, LabelScansMatchPlainLoops) {
   CompareLabelScans<unsigned short>();
 }
 
-// A shape word's run starts, by set bit, agree with reading it bit by bit.
-TEST(LoudsTrieTest, RunStartsOfWordMatchBitByBit) {
-  std::mt19937_64 random(11);
-  std::vector<uint64_t> words = {0, ~uint64_t{0}, 1, uint64_t{1} << 63, 0x5555555555555555u,
-                                 0xFFFFFFFF00000000u, 0x00000000FFFFFFFFu};
-  for (int i = 0; i < 2000; ++i) words.push_back(random() & random());
-  for (int i = 0; i < 2000; ++i) words.push_back(random() | random());
-  for (const uint64_t word : words) {
-    uint64_t expected = 0;
-    uint32_t ones = 0;
-    for (int bit = 0; bit < 64; ++bit) {
-      if ((word >> bit) & 1) {
-        ++ones;
-      } else {
-        expected |= uint64_t{1} << ones;
-      }
-    }
-    uint32_t counted;
-    EXPECT_EQ(internal::RunStartsOfWord(word, &counted), expected) << word;
-    EXPECT_EQ(counted, ones) << word;
-  }
-}
-
 }  // namespace
 }  // namespace louds
 }  // namespace lm

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "mobile/base/logging.h"
 
@@ -49,6 +50,112 @@ constexpr uint32_t kSamplesEvery = 512;
 constexpr uint32_t kHiMask = 0x07FFFFFFu;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// For each byte of shape bits (bit 0 first): the lowest running count of
+// ones minus zeros after each of its bits, and that count after all eight.
+struct ShapeByteTable {
+  constexpr ShapeByteTable() : lowest(), net() {
+    for (int b = 0; b < 256; ++b) {
+      int running = 0;
+      int low = 8;
+      for (int bit = 0; bit < 8; ++bit) {
+        running += (b >> bit) & 1 ? 1 : -1;
+        low = running < low ? running : low;
+      }
+      lowest[b] = static_cast<signed char>(low);
+      net[b] = static_cast<signed char>(running);
+    }
+  }
+  signed char lowest[256];
+  signed char net[256];
+};
+constexpr ShapeByteTable kShapeBytes;
+
+// The word operations of the shape pass, in portable code.
+struct PortableBits {
+  // The run starts of the word by set bit (and its clear bits after its last
+  // one as the next word's first), and its set bits.
+  static uint64_t RunStarts(uint64_t word, uint64_t, uint32_t* ones) {
+    return internal::RunStartsOfWord(word, ones);
+  }
+  // Position of the clear bit of the given rank.
+  static uint32_t SelectClear(uint64_t word, uint32_t rank) {
+    return internal::SelectInWord64(~word, rank);
+  }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_FAST_BIT_OPS 1
+// The same with the bit extract, deposit and count instructions, written
+// out so that the rest of the build keeps to the baseline instruction set.
+struct FastBits {
+  static uint64_t RunStarts(uint64_t word, uint64_t previous_top, uint32_t* ones) {
+    uint64_t count;
+    asm("popcntq %1, %0" : "=r"(count) : "rm"(word));
+    *ones = static_cast<uint32_t>(count);
+    // The set bits after a clear one, gathered by set bit.
+    const uint64_t starts = word & ~(word << 1 | previous_top);
+    uint64_t gathered;
+    asm("pextq %2, %1, %0" : "=r"(gathered) : "r"(starts), "rm"(word));
+    return gathered;
+  }
+  static uint32_t SelectClear(uint64_t word, uint32_t rank) {
+    uint64_t placed;
+    asm("pdepq %2, %1, %0" : "=r"(placed) : "r"(uint64_t{1} << rank), "rm"(~word));
+    return static_cast<uint32_t>(__builtin_ctzll(placed));
+  }
+};
+#endif
+
+template <typename Bits>
+bool ScanShape(const BitVector& louds, uint64_t* starts, std::vector<uint32_t>* select0_hints) {
+  // With n ones and n + 1 zeros, the string is "1 0" and then each node's
+  // children in turn, a run of ones ended by a zero, exactly when every
+  // proper prefix holds at least as many ones as zeros: a node's children
+  // then come after it in the level order, and no run reaches the end.
+  // That is checked a word at a time, bit by bit only where the count is
+  // within a word of zero.
+  const uint32_t size = louds.size();
+  const uint32_t num_words = (size + 63) / 64;
+  const uint32_t num_zeros = louds.num_0s();
+  int64_t balance = 0;        // ones minus zeros before the word
+  uint32_t ones = 0;          // the same, ones alone: the child id of the word's first one
+  uint64_t previous_top = 1;  // the bit before the word; none before bit 0
+  uint32_t next_hint = 0;     // index of the next clear bit to hint
+  if (select0_hints != nullptr) select0_hints->reserve((num_zeros + 63) / 64);
+  for (uint32_t k = 0; k < num_words; ++k) {
+    const uint64_t word = louds.Word64(k);
+    if (balance < 64) {
+      // Only prefixes shorter than the string count: later bits read as ones.
+      const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
+      const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
+      int64_t running = balance;
+      for (int byte = 0; byte < 8; ++byte) {
+        const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
+        if (running + kShapeBytes.lowest[b] < 0) return false;
+        running += kShapeBytes.net[b];
+      }
+    }
+    uint32_t word_ones;
+    const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
+    // Clear bits past the end only mark child n, which has no label.
+    const uint32_t shift = ones % 64;
+    starts[ones / 64] |= word_starts << shift;
+    if (shift != 0) starts[ones / 64 + 1] |= word_starts >> (64 - shift);
+    if (select0_hints != nullptr) {
+      // Clear bits past the end come after every real one and get no hint.
+      const uint32_t zeros = k * 64 - ones;  // clear bits before the word
+      const uint32_t end = std::min(zeros + 64 - word_ones, num_zeros);
+      for (; next_hint < end; next_hint += 64) {
+        select0_hints->push_back(k * 64 + Bits::SelectClear(word, next_hint - zeros));
+      }
+    }
+    ones += word_ones;
+    balance += 2 * int64_t{word_ones} - 64;
+    previous_top = word >> 63;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -127,6 +234,36 @@ bool BitVector::AdoptSelect0Hints(std::vector<uint32_t> hints) {
 template uint32_t BitVector::Select<false>(uint32_t i) const;
 uint32_t BitVector::Select1(uint32_t i) const { return Select<true>(i); }
 
+namespace internal {
+
+bool HasFastBitOps() {
+#ifdef MQ_FAST_BIT_OPS
+  // Bit extract and deposit are microcoded, and slow, on AMD processors
+  // before family 19h.
+  static const bool fast = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+                           !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+  return fast;
+#else
+  return false;
+#endif
+}
+
+bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
+                        std::vector<uint32_t>* select0_hints) {
+#ifdef MQ_FAST_BIT_OPS
+  if (fast_bit_ops) return ScanShape<FastBits>(louds, starts, select0_hints);
+#endif
+  (void)fast_bit_ops;
+  return ScanShape<PortableBits>(louds, starts, select0_hints);
+}
+
+}  // namespace internal
+
+bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
+                    std::vector<uint32_t>* select0_hints) {
+  return internal::ScanLoudsShapeWith(internal::HasFastBitOps(), louds, starts, select0_hints);
+}
+
 bool BitVector::IsConsistent() const {
   const uint32_t num_units = units_.size();
   if (uint64_t{num_units} * 32 < size_) return false;
@@ -139,18 +276,24 @@ bool BitVector::IsConsistent() const {
 
   const uint64_t num_blocks = CeilDiv(size_, kBlockBits);
   if (ranks_.size() != num_blocks + 1 && !(size_ == 0 && ranks_.empty())) return false;
-  // A block's counts, 64 bits at a time.
-  const uint32_t num_words = num_words64();
+  // A block's counts, 64 bits at a time; a short last block reads as zeros.
+  const unsigned char* const unit_bytes = units_.bytes();
   uint32_t total = 0;
   for (uint32_t b = 0; b < num_blocks; ++b) {
     const RankRecord record = ranks_[b];
     if (record.abs != total) return false;
+    uint64_t words[kBlockBits / 64] = {0};
+    const uint64_t first_unit = uint64_t{b} * kUnitsPerBlock;
+    if (num_units - first_unit >= kUnitsPerBlock) {
+      std::memcpy(words, unit_bytes + first_unit * 4, sizeof(words));
+    } else {
+      std::memcpy(words, unit_bytes + first_unit * 4, (num_units - first_unit) * 4);
+    }
     uint32_t in_block = 0;
-    uint32_t rel[8] = {0};
+    uint32_t rel[8];
     for (uint32_t k = 0; k < 8; ++k) {
       rel[k] = in_block;
-      const uint32_t w = b * (kBlockBits / 64) + k;
-      if (w < num_words) in_block += internal::PopCount64(Word64(w));
+      in_block += internal::PopCount64(words[k]);
     }
     const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
     const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;
