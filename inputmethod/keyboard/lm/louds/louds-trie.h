@@ -25,8 +25,8 @@ namespace louds {
 
 namespace internal {
 
-// 16 bytes of labels (as unsigned keys), compared lane by lane in vector
-// registers.
+// 16 bytes of labels (as unsigned keys) or table entries, worked lane by
+// lane in vector registers.
 template <typename Key>
 struct Lanes;
 template <>
@@ -36,6 +36,10 @@ struct Lanes<unsigned char> {
 template <>
 struct Lanes<unsigned short> {
   typedef unsigned short type __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<unsigned int> {
+  typedef unsigned int type __attribute__((vector_size(16)));
 };
 template <typename Label>
 using LabelLanes = typename Lanes<typename std::make_unsigned<Label>::type>::type;
@@ -50,6 +54,7 @@ LabelLanes<Label> LoadLanes(const unsigned char* bytes, uint32_t i) {
 // For each byte of shape bits: the number of its set bits before each of its
 // clear bits, in order (lanes past its clear bits repeat the count of all its
 // set bits), and its number of clear bits.
+template <typename Entry>
 struct ClearRankTable {
   constexpr ClearRankTable() : rank(), count() {
     for (int b = 0; b < 256; ++b) {
@@ -59,17 +64,18 @@ struct ClearRankTable {
         if ((b >> bit) & 1) {
           ++ones;
         } else {
-          rank[b][zeros++] = static_cast<unsigned short>(ones);
+          rank[b][zeros++] = static_cast<Entry>(ones);
         }
       }
       count[b] = static_cast<unsigned char>(zeros);
-      for (int lane = zeros; lane < 8; ++lane) rank[b][lane] = static_cast<unsigned short>(ones);
+      for (int lane = zeros; lane < 8; ++lane) rank[b][lane] = static_cast<Entry>(ones);
     }
   }
-  unsigned short rank[256][8];
+  Entry rank[256][8];
   unsigned char count[256];
 };
-inline constexpr ClearRankTable kClearRanks;
+template <typename Entry>
+inline constexpr ClearRankTable<Entry> kClearRanks{};
 
 // Lane masks, all ones where a bit of the byte is set: 8 lanes of 16 bits
 // (the byte's bit i for lane i), or 8 lanes of 8 bits.
@@ -115,9 +121,13 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t
       if (sizeof(Key) == 2) {
         std::memcpy(&at_starts, kLaneMasks.wide[(word >> j) & 0xFFu], sizeof(at_starts));
       } else {
-        std::memcpy(&at_starts, kLaneMasks.narrow[(word >> j) & 0xFFu], 8);
-        std::memcpy(reinterpret_cast<unsigned char*>(&at_starts) + 8,
-                    kLaneMasks.narrow[(word >> (j + 8)) & 0xFFu], 8);
+        // Two halves joined in registers: stores of halves read back whole
+        // would stall.
+        using Halves = uint64_t __attribute__((vector_size(16)));
+        uint64_t low, high;
+        std::memcpy(&low, kLaneMasks.narrow[(word >> j) & 0xFFu], 8);
+        std::memcpy(&high, kLaneMasks.narrow[(word >> (j + 8)) & 0xFFu], 8);
+        at_starts = reinterpret_cast<Mask>(Halves{low, high});
       }
       wrong |= (LoadLanes<Label>(bytes, c + j) <= LoadLanes<Label>(bytes, c + j - 1)) & ~at_starts;
     }
@@ -189,7 +199,7 @@ class LoudsTrie {
 
   // Builds the child table of as many of the nodes [0, num_nodes) as fit
   // in budget bytes, so that their children need no select; returns its
-  // bytes. Entries take 16 bits beside a 32-bit base per 32 nodes for byte
+  // bytes. Entries take 16 bits beside a 32-bit base per 64 nodes for byte
   // labels, else 32 bits. Call once, after a successful IsWellFormed.
   uint64_t IndexChildren(uint32_t num_nodes, uint64_t budget);
 
@@ -308,6 +318,10 @@ class LoudsTrie {
   static constexpr uint32_t kNodesPerBase = 64;
   // The narrow child table of the nodes [0, last].
   void IndexNarrow(uint32_t last);
+  // The first child of each node [0, last], modulo the range of Entry; the
+  // room runs 64 entries past the last.
+  template <typename Entry>
+  void FillFirstChildren(uint32_t last, Entry* firsts) const;
   uint32_t num_indexed_ = 0;
   std::vector<uint32_t> child_bases_;
   std::vector<uint16_t> child_offsets_;
@@ -400,41 +414,47 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
   if (kNarrow) {
     IndexNarrow(last);
   } else {
-    child_bases_.resize(n + 1);
-    uint32_t* const bases = child_bases_.data();
-    uint32_t v = 0;
-    for (uint32_t k = 0; v <= last; ++k) {
-      for (uint64_t zeros = ~louds_.Word64(k); zeros != 0 && v <= last; zeros &= zeros - 1, ++v) {
-        bases[v] = k * 64 + static_cast<uint32_t>(__builtin_ctzll(zeros)) - v;
-      }
-    }
+    child_bases_.resize(uint64_t{last} + 1 + 64);
+    FillFirstChildren(last, child_bases_.data());
+    child_bases_.resize(uint64_t{last} + 1);
   }
   num_indexed_ = static_cast<uint32_t>(n);
   return bytes(n + 1);
 }
 
 template <typename Label, typename Value>
-void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
+template <typename Entry>
+void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) const {
   // A shape byte at a time: each of its clear bits starts a node, whose
   // first child is the set bits so far. All eight lanes are stored and the
   // node count moves on by the byte's clear bits, so the room runs 64 past.
-  using Entries = unsigned short __attribute__((vector_size(16)));
-  child_offsets_.resize(uint64_t{last} + 1 + 64);
-  uint16_t* const offsets = child_offsets_.data();
+  using Lanes = typename internal::Lanes<Entry>::type;
+  constexpr uint32_t kPerLanes = sizeof(Lanes) / sizeof(Entry);
+  const internal::ClearRankTable<Entry>& table = internal::kClearRanks<Entry>;
   uint32_t v = 0;
   uint32_t ones = 0;
   for (uint32_t k = 0; v <= last; ++k) {
     const uint64_t word = louds_.Word64(k);
     for (int i = 0; i < 64; i += 8) {
       const uint32_t b = static_cast<uint32_t>(word >> i) & 0xFFu;
-      Entries firsts;
-      std::memcpy(&firsts, internal::kClearRanks.rank[b], sizeof(firsts));
-      firsts += static_cast<unsigned short>(ones);
-      std::memcpy(offsets + v, &firsts, sizeof(firsts));
-      v += internal::kClearRanks.count[b];
-      ones += 8 - internal::kClearRanks.count[b];
+      for (uint32_t j = 0; j < 8; j += kPerLanes) {
+        Lanes lanes;
+        std::memcpy(&lanes, &table.rank[b][j], sizeof(lanes));
+        lanes += static_cast<Entry>(ones);
+        std::memcpy(firsts + v + j, &lanes, sizeof(lanes));
+      }
+      v += table.count[b];
+      ones += 8 - table.count[b];
     }
   }
+}
+
+template <typename Label, typename Value>
+void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
+  using Entries = unsigned short __attribute__((vector_size(16)));
+  child_offsets_.resize(uint64_t{last} + 1 + 64);
+  uint16_t* const offsets = child_offsets_.data();
+  FillFirstChildren(last, offsets);
   // The entries so far are first children modulo 2^16; each group of 64
   // takes its first node's from the select, which is all it differs by
   // (the room past the last entry takes part and is then let go).

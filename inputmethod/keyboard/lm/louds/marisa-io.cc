@@ -82,6 +82,7 @@ struct PortableBits {
   static uint32_t SelectClear(uint64_t word, uint32_t rank) {
     return internal::SelectInWord64(~word, rank);
   }
+  static uint32_t PopCount(uint64_t word) { return internal::PopCount64(word); }
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -89,10 +90,13 @@ struct PortableBits {
 // The same with the bit extract, deposit and count instructions, written
 // out so that the rest of the build keeps to the baseline instruction set.
 struct FastBits {
-  static uint64_t RunStarts(uint64_t word, uint64_t previous_top, uint32_t* ones) {
+  static uint32_t PopCount(uint64_t word) {
     uint64_t count;
     asm("popcntq %1, %0" : "=r"(count) : "rm"(word));
-    *ones = static_cast<uint32_t>(count);
+    return static_cast<uint32_t>(count);
+  }
+  static uint64_t RunStarts(uint64_t word, uint64_t previous_top, uint32_t* ones) {
+    *ones = PopCount(word);
     // The set bits after a clear one, gathered by set bit.
     const uint64_t starts = word & ~(word << 1 | previous_top);
     uint64_t gathered;
@@ -106,6 +110,47 @@ struct FastBits {
   }
 };
 #endif
+
+// Calls fn with the word operations that run best here.
+template <typename Fn>
+auto WithBestBits(Fn fn) {
+#ifdef MQ_FAST_BIT_OPS
+  if (internal::HasFastBitOps()) return fn(FastBits());
+#endif
+  return fn(PortableBits());
+}
+
+// The set bits of the units, checking each block's rank record on the way;
+// above any count (kRanksDisagree) at the first record that disagrees. A
+// short last block reads as zeros.
+constexpr uint64_t kRanksDisagree = uint64_t{1} << 32;
+template <typename Bits>
+uint64_t CountAgainstRanks(const unsigned char* unit_bytes, uint32_t num_units,
+                           const Vector<RankRecord>& ranks, uint64_t num_blocks) {
+  uint32_t total = 0;
+  for (uint32_t b = 0; b < num_blocks; ++b) {
+    const RankRecord record = ranks[b];
+    if (record.abs != total) return kRanksDisagree;
+    uint64_t words[kBlockBits / 64] = {0};
+    const uint64_t first_unit = uint64_t{b} * kUnitsPerBlock;
+    if (num_units - first_unit >= kUnitsPerBlock) {
+      std::memcpy(words, unit_bytes + first_unit * 4, sizeof(words));
+    } else {
+      std::memcpy(words, unit_bytes + first_unit * 4, (num_units - first_unit) * 4);
+    }
+    uint32_t in_block = 0;
+    uint32_t rel[8];
+    for (uint32_t k = 0; k < 8; ++k) {
+      rel[k] = in_block;
+      in_block += Bits::PopCount(words[k]);
+    }
+    const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
+    const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;
+    if (record.lo != lo || (record.hi & kHiMask) != hi) return kRanksDisagree;
+    total += in_block;
+  }
+  return total;
+}
 
 template <typename Bits>
 bool ScanShape(const BitVector& louds, uint64_t* starts, std::vector<uint32_t>* select0_hints) {
@@ -122,7 +167,11 @@ bool ScanShape(const BitVector& louds, uint64_t* starts, std::vector<uint32_t>* 
   uint32_t ones = 0;          // the same, ones alone: the child id of the word's first one
   uint64_t previous_top = 1;  // the bit before the word; none before bit 0
   uint32_t next_hint = 0;     // index of the next clear bit to hint
-  if (select0_hints != nullptr) select0_hints->reserve((num_zeros + 63) / 64);
+  uint32_t* hints = nullptr;
+  if (select0_hints != nullptr) {
+    select0_hints->resize((num_zeros + 63) / 64);
+    hints = select0_hints->data();
+  }
   for (uint32_t k = 0; k < num_words; ++k) {
     const uint64_t word = louds.Word64(k);
     if (balance < 64) {
@@ -142,12 +191,12 @@ bool ScanShape(const BitVector& louds, uint64_t* starts, std::vector<uint32_t>* 
     const uint32_t shift = ones % 64;
     starts[ones / 64] |= word_starts << shift;
     if (shift != 0) starts[ones / 64 + 1] |= word_starts >> (64 - shift);
-    if (select0_hints != nullptr) {
+    if (hints != nullptr) {
       // Clear bits past the end come after every real one and get no hint.
       const uint32_t zeros = k * 64 - ones;  // clear bits before the word
       const uint32_t end = std::min(zeros + 64 - word_ones, num_zeros);
       for (; next_hint < end; next_hint += 64) {
-        select0_hints->push_back(k * 64 + Bits::SelectClear(word, next_hint - zeros));
+        hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
       }
     }
     ones += word_ones;
@@ -276,30 +325,9 @@ bool BitVector::IsConsistent() const {
 
   const uint64_t num_blocks = CeilDiv(size_, kBlockBits);
   if (ranks_.size() != num_blocks + 1 && !(size_ == 0 && ranks_.empty())) return false;
-  // A block's counts, 64 bits at a time; a short last block reads as zeros.
-  const unsigned char* const unit_bytes = units_.bytes();
-  uint32_t total = 0;
-  for (uint32_t b = 0; b < num_blocks; ++b) {
-    const RankRecord record = ranks_[b];
-    if (record.abs != total) return false;
-    uint64_t words[kBlockBits / 64] = {0};
-    const uint64_t first_unit = uint64_t{b} * kUnitsPerBlock;
-    if (num_units - first_unit >= kUnitsPerBlock) {
-      std::memcpy(words, unit_bytes + first_unit * 4, sizeof(words));
-    } else {
-      std::memcpy(words, unit_bytes + first_unit * 4, (num_units - first_unit) * 4);
-    }
-    uint32_t in_block = 0;
-    uint32_t rel[8];
-    for (uint32_t k = 0; k < 8; ++k) {
-      rel[k] = in_block;
-      in_block += internal::PopCount64(words[k]);
-    }
-    const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
-    const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;
-    if (record.lo != lo || (record.hi & kHiMask) != hi) return false;
-    total += in_block;
-  }
+  const uint64_t total = WithBestBits([&](auto bits) {
+    return CountAgainstRanks<decltype(bits)>(units_.bytes(), num_units, ranks_, num_blocks);
+  });
   if (total != num_1s_) return false;
   if (!ranks_.empty() && ranks_[ranks_.size() - 1].abs != num_1s_) return false;
   return SamplesAreConsistent(select0s_, false) && SamplesAreConsistent(select1s_, true);
