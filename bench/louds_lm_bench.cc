@@ -172,9 +172,8 @@ void BM_MapInMemory(benchmark::State& state) {
 BENCHMARK(BM_MapInMemory)->Unit(benchmark::kMillisecond);
 
 // The share of mapping spent on the two tries' shape passes (here with
-// rules that accept every child).
+// rules that accept any content).
 struct AcceptAll {
-  void Run(uint32_t, uint32_t, uint32_t) {}
   bool Finish() const { return true; }
 };
 void BM_ShapePasses(benchmark::State& state) {

@@ -13,75 +13,79 @@ namespace lm {
 namespace louds {
 namespace {
 
+// The continuation bytes a byte asks for below it when it begins a code
+// point (a continuation byte there is refused anyway).
+struct LeadOwesTable {
+  constexpr LeadOwesTable() : at() {
+    for (int b = 0x80; b < 256; ++b) at[b] = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+  }
+  uint8_t at[256];
+};
+constexpr LeadOwesTable kLeadOwes;
+
 // The decoder spells words a code point at a time: below every code-point
 // boundary (the root included) a lead byte, below every lead byte its
 // continuation bytes, and no node left owing a continuation byte.
 class Utf8Rule {
  public:
   explicit Utf8Rule(const LoudsLexicon::Trie& trie)
-      : trie_(trie), parent_owes_(trie.num_nodes() + kSlack, 0) {}
+      : trie_(trie), parent_owes_(trie.num_nodes(), 0) {}
 
-  // Hands the node's debt (none at the root) to its children.
-  void Run(uint32_t parent, uint32_t first, uint32_t count) {
-    const uint8_t owed = parent == 0 ? 0 : Owed(parent);
-    owing_parents_ += owed != 0;
-    if (count <= kSlack) {
-      const uint64_t fill = owed * 0x0101010101010101u;
-      std::memcpy(&parent_owes_[first], &fill, kSlack);
-    } else {
-      std::memset(&parent_owes_[first], owed, count);
-    }
-  }
   // A continuation byte exactly where the parent owes one, and every node
-  // that owes has children.
-  bool Finish() const {
+  // that owes has children. Each node's debt goes to its children; only
+  // bytes of multi-byte code points owe, so runs of plain ASCII nodes,
+  // whose debts are all nothing, are passed over a group at a time.
+  bool Finish() {
     const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
     const unsigned char* const labels = trie_.label_bytes();
-    const uint8_t* const owes = parent_owes_.data();
+    uint8_t* const owes = parent_owes_.data();
+    // Hands node v's debt to its children; false when it owes and has none.
+    auto hand_down = [this, labels, owes](uint32_t v) {
+      const uint8_t debt = owes[v] != 0 ? owes[v] - 1 : kLeadOwes.at[labels[v]];
+      if (debt == 0) return true;
+      uint32_t first, stop;
+      trie_.ChildRange(static_cast<int32_t>(v), &first, &stop);
+      std::memset(owes + first, debt, stop - first);
+      return first != stop;
+    };
+    auto wrong_at = [labels, owes](uint32_t v) { return ((labels[v] & 0xC0) == 0x80) != (owes[v] != 0); };
     using Lanes = internal::LabelLanes<char>;
-    constexpr uint32_t kLanes = sizeof(Lanes);
-    // Once the bytes agree with the debts, a node owes exactly when its
-    // parent owes two or more, or owes nothing and the node is a lead byte.
-    uint32_t bad = 0;
-    uint32_t owing = 0;
+    decltype(Lanes() == Lanes()) wrong = {};
+    // The root owes nothing; its label is no byte of a word.
     uint32_t c = 1;
-    while (c + kLanes <= n) {
-      const uint32_t stop = n - c > 127 * kLanes ? c + 127 * kLanes : n;
-      decltype(Lanes() == Lanes()) wrong = {};
-      decltype(Lanes() == Lanes()) owing_lanes = {};
-      for (; c + kLanes <= stop; c += kLanes) {
-        Lanes byte, owed;
-        std::memcpy(&byte, labels + c, kLanes);
+    for (; c + kLanes <= n; c += kLanes) {
+      Lanes byte, owed;
+      std::memcpy(&byte, labels + c, kLanes);
+      std::memcpy(&owed, owes + c, kLanes);
+      if (!AllZero((byte >= 0x80) | (owed != 0))) {
+        for (uint32_t v = c; v < c + kLanes; ++v) {
+          if (!hand_down(v)) return false;
+        }
+        // The group's debts are final now: a node's parent comes before it.
         std::memcpy(&owed, owes + c, kLanes);
-        wrong |= ((byte & 0xC0) == 0x80) ^ (owed != 0);
-        owing_lanes -= (owed >= 2) | ((owed == 0) & (byte >= 0xC0));
       }
-      for (uint32_t j = 0; j < kLanes; ++j) {
-        bad |= wrong[j] != 0;
-        owing += static_cast<uint32_t>(owing_lanes[j]);
-      }
+      wrong |= ((byte & 0xC0) == 0x80) ^ (owed != 0);
     }
+    bool bad = !AllZero(wrong);
     for (; c < n; ++c) {
-      const uint32_t byte = labels[c];
-      bad |= ((byte & 0xC0) == 0x80) != (owes[c] != 0);
-      owing += owes[c] >= 2 || (owes[c] == 0 && byte >= 0xC0);
+      if (!hand_down(c)) return false;
+      bad |= wrong_at(c);
     }
-    return bad == 0 && owing == owing_parents_;
+    return !bad;
   }
 
  private:
-  static constexpr uint32_t kSlack = 8;
-  // Continuation bytes node c (not the root) still needs below it.
-  uint8_t Owed(uint32_t c) const {
-    const uint8_t owes = parent_owes_[c];
-    const uint32_t byte = static_cast<unsigned char>(trie_.label(c));
-    return owes != 0 ? owes - 1 : byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+  static constexpr uint32_t kLanes = sizeof(internal::LabelLanes<char>);
+  template <typename Mask>
+  static bool AllZero(Mask mask) {
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof(halves));
+    return (halves[0] | halves[1]) == 0;
   }
 
   const LoudsLexicon::Trie& trie_;
   // By node: what its parent owes.
   std::vector<uint8_t> parent_owes_;
-  uint32_t owing_parents_ = 0;
 };
 
 // The set bits of each byte: a look-up where a count takes a dozen steps.
@@ -251,19 +255,19 @@ bool LoudsLexicon::Load(Source* source, std::string* error) {
   return true;
 }
 
-bool LoudsLexicon::TrieFollowsRules(const Trie& trie) {
-  Utf8Rule utf8(trie);
-  return trie.IsWellFormed(&utf8, /*needs_select1=*/true);
+bool LoudsLexicon::TrieFollowsRules(Trie* trie) {
+  Utf8Rule utf8(*trie);
+  return trie->CheckAndHintSelects(&utf8, /*needs_select1=*/true);
 }
 
-bool LoudsLexicon::Check(std::string* error) const {
+bool LoudsLexicon::Check(std::string* error) {
   if (!std::isfinite(range_) || range_ < 0.0f) {
     std::ostringstream text;
     text << "invalid lexicon quantizer range " << range_;
     *error = text.str();
     return false;
   }
-  if (!TrieFollowsRules(*trie_)) {
+  if (!TrieFollowsRules(trie_.get())) {
     *error = "lexicon trie breaks the trie or UTF-8 rules";
     return false;
   }

@@ -75,11 +75,10 @@ class LoudsLexicon {
   // levels, which every look-up passes) as fit, so that their steps need no
   // search either. Returns the bytes taken.
   uint64_t BuildTables(uint64_t budget);
-  // The trie's select hints (Trie::HintSelects); returns their bytes.
-  uint64_t HintSelects() { return trie_->HintSelects(); }
 
-  // The trie rules and UTF-8 rules, for a consumed trie.
-  static bool TrieFollowsRules(const Trie& trie);
+  // The trie rules and UTF-8 rules, for a consumed trie; when they hold,
+  // the trie's select hints are built.
+  static bool TrieFollowsRules(Trie* trie);
 
   // Consume the lexicon section and check it in one pass; on failure the
   // reason goes to *error and the lexicon is not to be used.
@@ -89,7 +88,7 @@ class LoudsLexicon {
  private:
   template <typename Source>
   bool Load(Source* source, std::string* error);
-  bool Check(std::string* error) const;
+  bool Check(std::string* error);
   // Trie::GetTerminalId, from the terminal table when there is one.
   int32_t TerminalId(int32_t node_id) const;
   // The terminal table, when its 9/64 byte per node fit in budget; returns

@@ -111,7 +111,7 @@ void CompareChecks(const std::string& bytes, const std::string& what, Tally* tal
   LoudsLexicon::Trie words;
   if (!words.Consume(&mapper)) return;
   const bool follows = reference::LexiconTrieFollowsRules(words);
-  ASSERT_EQ(LoudsLexicon::TrieFollowsRules(words), follows) << what;
+  ASSERT_EQ(LoudsLexicon::TrieFollowsRules(&words), follows) << what;
   ++tally->lexicon_checked;
   tally->lexicon_refused += !follows;
 
@@ -127,7 +127,7 @@ void CompareChecks(const std::string& bytes, const std::string& what, Tally* tal
   std::string reference_error;
   error.clear();
   const bool ok = reference::CheckNgramTrie(ngrams, lexicon, &reference_unigrams, &reference_error);
-  ASSERT_EQ(LoudsLm::CheckNgramTrie(ngrams, lexicon, &unigrams, &error), ok) << what;
+  ASSERT_EQ(LoudsLm::CheckNgramTrie(&ngrams, lexicon, &unigrams, &error), ok) << what;
   EXPECT_EQ(error, reference_error) << what;
   if (ok) {
     EXPECT_EQ(unigrams, reference_unigrams) << what;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 
@@ -33,18 +34,36 @@ class NgramRule {
  public:
   explicit NgramRule(const LoudsLm::NgramTrie& trie) : trie_(trie) {}
 
-  void Run(uint32_t parent, uint32_t, uint32_t count) {
-    if (parent == 0) unigrams_ = count;
-  }
-  bool Finish() const {
+  bool Finish() {
+    // The root's run of children starts at bit 2.
+    unigrams_ = trie_.louds().NextClear(2) - 2;
     const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
-    uint32_t bad = 0;
-    for (uint32_t c = 1; c <= unigrams_; ++c) bad |= trie_.label(c) != c - 1;
-    return bad == 0 && !trie_.AnyLabelAtLeast(unigrams_ + 1, n, unigrams_);
+    return LabelsCount(trie_.label_bytes(), unigrams_) &&
+           !trie_.AnyLabelAtLeast(unigrams_ + 1, n, unigrams_);
   }
   uint32_t unigrams() const { return unigrams_; }
 
  private:
+  // Whether labels 1 to count are 0 to count - 1.
+  static bool LabelsCount(const unsigned char* bytes, uint32_t count) {
+    using Lanes = internal::LabelLanes<unsigned short>;
+    constexpr uint32_t kLanes = sizeof(Lanes) / sizeof(unsigned short);
+    Lanes expected = {0, 1, 2, 3, 4, 5, 6, 7};
+    decltype(Lanes() != Lanes()) wrong = {};
+    uint32_t c = 1;
+    for (; c + kLanes <= count + 1; c += kLanes, expected += kLanes) {
+      wrong |= internal::LoadLanes<unsigned short>(bytes, c) != expected;
+    }
+    bool bad = false;
+    for (uint32_t j = 0; j < kLanes; ++j) bad |= wrong[j] != 0;
+    for (; c <= count; ++c) {
+      unsigned short label;
+      std::memcpy(&label, bytes + uint64_t{c} * sizeof(label), sizeof(label));
+      bad |= label != c - 1;
+    }
+    return !bad;
+  }
+
   const LoudsLm::NgramTrie& trie_;
   uint32_t unigrams_ = 0;
 };
@@ -114,11 +133,17 @@ bool LoudsLm::MapFromFile(const std::string& path, int32_t offset, int32_t lengt
     close(fd);
     return false;
   }
-  // Mapped aside: a failed load keeps the model's present mapping.
+  // Mapped aside: a failed load keeps the model's present mapping. The load
+  // reads every page at once, so they are mapped in one go where the
+  // system can, rather than one fault at a time.
+  int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+  flags |= MAP_POPULATE;
+#endif
   ScopedMmap mapping;
   void* address = mapping.MapFileRegion(fd, offset, length,
                                         static_cast<uint32_t>(sysconf(_SC_PAGESIZE)),
-                                        PROT_READ, MAP_PRIVATE);
+                                        PROT_READ, flags);
   close(fd);
   // The mapping facility has logged why.
   if (address == nullptr || !Map(address, length)) return false;
@@ -210,7 +235,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     return false;
   }
   uint32_t num_unigrams = 0;
-  if (!CheckNgramTrie(*trie, *lexicon, &num_unigrams, &error)) {
+  if (!CheckNgramTrie(trie.get(), *lexicon, &num_unigrams, &error)) {
     LOG(ERROR) << failed << error;
     return false;
   }
@@ -227,15 +252,13 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   }
 
   // Tables spare the walks their selects and searches, within a quarter of
-  // the model's size: select hints for both tries' shapes, then the n-gram
-  // trie's child table for its root and unigrams, where every n-gram walk
-  // starts, then the lexicon's tables.
+  // the model's size: select hints for both tries' shapes, built by their
+  // checks (at 1/16 byte a node they always fit), then the n-gram trie's
+  // child table for its root and unigrams, where every n-gram walk starts,
+  // then the lexicon's tables.
   uint64_t budget = source->position() / 4;
   auto spend = [&budget](uint64_t bytes) { budget -= std::min(budget, bytes); };
-  if (trie->SelectHintBytes() + lexicon->trie().SelectHintBytes() <= budget) {
-    spend(trie->HintSelects());
-    spend(lexicon->HintSelects());
-  }
+  spend(trie->select_hint_bytes() + lexicon->trie().select_hint_bytes());
   spend(trie->IndexChildren(num_unigrams + 1, budget));
   lexicon->BuildTables(budget);
 
@@ -249,15 +272,15 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   return true;
 }
 
-bool LoudsLm::CheckNgramTrie(const NgramTrie& trie, const LoudsLexicon& lexicon,
+bool LoudsLm::CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
                              uint32_t* num_unigrams, std::string* error) {
-  NgramRule rule(trie);
-  bool ok = trie.IsWellFormed(&rule, /*needs_select1=*/false);
+  NgramRule rule(*trie);
+  bool ok = trie->CheckAndHintSelects(&rule, /*needs_select1=*/false);
   // Every node but the root carries a value, so unigram t has terminal id t.
-  if (ok && trie.has_explicit_terminals()) {
-    const BitVector& terminals = trie.terminals();
+  if (ok && trie->has_explicit_terminals()) {
+    const BitVector& terminals = trie->terminals();
     ok = !BitVectorGet(terminals, 0) &&
-         terminals.num_1s() == static_cast<uint32_t>(trie.num_nodes() - 1);
+         terminals.num_1s() == static_cast<uint32_t>(trie->num_nodes() - 1);
   }
   if (!ok) {
     *error = "n-gram trie breaks the trie rules";

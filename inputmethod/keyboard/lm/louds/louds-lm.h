@@ -103,8 +103,9 @@ class LoudsLm {
   const NgramTrie* ngram_trie() const { return ngram_trie_.get(); }
 
   // The n-gram trie's rules, for a consumed trie beside its lexicon; on
-  // success the number of unigrams, else the reason.
-  static bool CheckNgramTrie(const NgramTrie& trie, const LoudsLexicon& lexicon,
+  // success the number of unigrams, and the trie's select hints are built,
+  // else the reason.
+  static bool CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
                              uint32_t* num_unigrams, std::string* error);
 
  private:

@@ -25,28 +25,8 @@ namespace louds {
 
 namespace internal {
 
-// For each byte of shape bits (bit 0 first): the lowest running count of
-// ones minus zeros after each of its bits, and that count after all eight.
-struct ShapeByteTable {
-  constexpr ShapeByteTable() : lowest(), net() {
-    for (int b = 0; b < 256; ++b) {
-      int running = 0;
-      int low = 8;
-      for (int bit = 0; bit < 8; ++bit) {
-        running += (b >> bit) & 1 ? 1 : -1;
-        low = running < low ? running : low;
-      }
-      lowest[b] = static_cast<signed char>(low);
-      net[b] = static_cast<signed char>(running);
-    }
-  }
-  signed char lowest[256];
-  signed char net[256];
-};
-inline constexpr ShapeByteTable kShapeBytes;
-
-// 16 bytes of labels (as unsigned keys), compared lane by lane in vector
-// registers.
+// 16 bytes of labels (as unsigned keys) or table entries, worked lane by
+// lane in vector registers.
 template <typename Key>
 struct Lanes;
 template <>
@@ -56,6 +36,10 @@ struct Lanes<unsigned char> {
 template <>
 struct Lanes<unsigned short> {
   typedef unsigned short type __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<unsigned int> {
+  typedef unsigned int type __attribute__((vector_size(16)));
 };
 template <typename Label>
 using LabelLanes = typename Lanes<typename std::make_unsigned<Label>::type>::type;
@@ -67,29 +51,90 @@ LabelLanes<Label> LoadLanes(const unsigned char* bytes, uint32_t i) {
   return lanes;
 }
 
-// The labels c in [begin, end), begin >= 1, that are not above label c - 1.
-template <typename Label>
-uint32_t CountDescents(const unsigned char* bytes, uint32_t begin, uint32_t end) {
-  using Key = typename std::make_unsigned<Label>::type;
-  constexpr uint32_t kLanes = 16 / sizeof(Key);
-  uint32_t count = 0;
-  uint32_t c = begin;
-  while (c + kLanes <= end) {
-    // Each lane counts to at most 127 before it is added up.
-    const uint32_t stop = end - c > 127 * kLanes ? c + 127 * kLanes : end;
-    decltype(LabelLanes<Label>() <= LabelLanes<Label>()) lanes = {};
-    for (; c + kLanes <= stop; c += kLanes) {
-      lanes -= LoadLanes<Label>(bytes, c) <= LoadLanes<Label>(bytes, c - 1);
+// For each byte of shape bits: the number of its set bits before each of its
+// clear bits, in order (lanes past its clear bits repeat the count of all its
+// set bits), and its number of clear bits.
+template <typename Entry>
+struct ClearRankTable {
+  constexpr ClearRankTable() : rank(), count() {
+    for (int b = 0; b < 256; ++b) {
+      int ones = 0;
+      int zeros = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((b >> bit) & 1) {
+          ++ones;
+        } else {
+          rank[b][zeros++] = static_cast<Entry>(ones);
+        }
+      }
+      count[b] = static_cast<unsigned char>(zeros);
+      for (int lane = zeros; lane < 8; ++lane) rank[b][lane] = static_cast<Entry>(ones);
     }
-    for (uint32_t j = 0; j < kLanes; ++j) count += static_cast<uint32_t>(lanes[j]);
   }
-  for (; c < end; ++c) {
-    Key now, before;
-    std::memcpy(&now, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
-    std::memcpy(&before, bytes + uint64_t{c - 1} * sizeof(Key), sizeof(Key));
-    count += now <= before;
+  Entry rank[256][8];
+  unsigned char count[256];
+};
+template <typename Entry>
+inline constexpr ClearRankTable<Entry> kClearRanks{};
+
+// Lane masks, all ones where a bit of the byte is set: 8 lanes of 16 bits
+// (the byte's bit i for lane i), or 8 lanes of 8 bits.
+struct LaneMaskTable {
+  constexpr LaneMaskTable() : wide(), narrow() {
+    for (int b = 0; b < 256; ++b) {
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((b >> bit) & 1) {
+          wide[b][bit] = 0xFFFF;
+          narrow[b][bit] = 0xFF;
+        }
+      }
+    }
   }
-  return count;
+  unsigned short wide[256][8];
+  unsigned char narrow[256][8];
+};
+inline constexpr LaneMaskTable kLaneMasks;
+
+// Whether every label c in [1, n) that is not above label c - 1 starts a run,
+// bit c of starts (which has room for n bits) being set for those that do.
+template <typename Label>
+bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts) {
+  using Key = typename std::make_unsigned<Label>::type;
+  using Lanes = LabelLanes<Label>;
+  constexpr uint32_t kLanes = 16 / sizeof(Key);
+  auto start_bit = [starts](uint32_t c) { return (starts[c / 64] >> (c % 64)) & 1u; };
+  auto key_at = [bytes](uint32_t c) {
+    Key key;
+    std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
+    return key;
+  };
+  bool bad = false;
+  // Plain up to the first word of starts, then a word of them at a time.
+  uint32_t c = 1;
+  for (; c < n && c < 64; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+  using Mask = decltype(Lanes() <= Lanes());
+  Mask wrong = {};
+  for (; c + 64 <= n; c += 64) {
+    const uint64_t word = starts[c / 64];
+    for (uint32_t j = 0; j < 64; j += kLanes) {
+      Mask at_starts;
+      if (sizeof(Key) == 2) {
+        std::memcpy(&at_starts, kLaneMasks.wide[(word >> j) & 0xFFu], sizeof(at_starts));
+      } else {
+        // Two halves joined in registers: stores of halves read back whole
+        // would stall.
+        using Halves = uint64_t __attribute__((vector_size(16)));
+        uint64_t low, high;
+        std::memcpy(&low, kLaneMasks.narrow[(word >> j) & 0xFFu], 8);
+        std::memcpy(&high, kLaneMasks.narrow[(word >> (j + 8)) & 0xFFu], 8);
+        at_starts = reinterpret_cast<Mask>(Halves{low, high});
+      }
+      wrong |= (LoadLanes<Label>(bytes, c + j) <= LoadLanes<Label>(bytes, c + j - 1)) & ~at_starts;
+    }
+  }
+  for (uint32_t j = 0; j < kLanes; ++j) bad |= wrong[j] != 0;
+  for (; c < n; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+  return !bad;
 }
 
 // Whether a label in [begin, end) is at least limit.
@@ -149,18 +194,12 @@ class LoudsTrie {
     *end = *first + (stop - start);
   }
 
-  // Builds the shape's select hints (BitVector::HintSelect0), so that every
-  // step finds a node's children in a short scan; returns their bytes.
-  uint64_t HintSelects() {
-    louds_.HintSelect0();
-    return louds_.select0_hint_bytes();
-  }
-  // Bytes HintSelects will take.
-  uint64_t SelectHintBytes() const { return (louds_.num_0s() / 64 + 1) * sizeof(uint32_t); }
+  // Bytes of the shape's select hints (CheckAndHintSelects).
+  uint64_t select_hint_bytes() const { return louds_.select0_hint_bytes(); }
 
   // Builds the child table of as many of the nodes [0, num_nodes) as fit
   // in budget bytes, so that their children need no select; returns its
-  // bytes. Entries take 16 bits beside a 32-bit base per 32 nodes for byte
+  // bytes. Entries take 16 bits beside a 32-bit base per 64 nodes for byte
   // labels, else 32 bits. Call once, after a successful IsWellFormed.
   uint64_t IndexChildren(uint32_t num_nodes, uint64_t budget);
 
@@ -234,15 +273,29 @@ class LoudsTrie {
   // One linear pass over the shape, refusing what navigation could not
   // survive: a malformed LOUDS string, a child whose id is not above its
   // parent's, labels out of order, label, terminal or value counts that do
-  // not match the nodes, missing select samples. The rule sees every node
-  // with children in order, Run(parent, first child, count), once the shape
-  // up to its children is known good, and then refuses or accepts the whole
-  // with Finish(). needs_select1: GetParent or GetNodeId will be asked.
+  // not match the nodes, missing select samples. Once all that holds, the
+  // rule's Finish() refuses or accepts the content. needs_select1: GetParent
+  // or GetNodeId will be asked.
   template <typename Rule>
-  bool IsWellFormed(Rule* rule, bool needs_select1) const;
+  bool IsWellFormed(Rule* rule, bool needs_select1) const {
+    return CheckShape(needs_select1, nullptr) && rule->Finish();
+  }
+  // IsWellFormed, with the shape's select hints gathered by its pass and
+  // kept when the shape holds (before the rule, which may select), so that
+  // every step finds a node's children in a short scan.
+  template <typename Rule>
+  bool CheckAndHintSelects(Rule* rule, bool needs_select1) {
+    std::vector<uint32_t> hints;
+    return CheckShape(needs_select1, &hints) && louds_.AdoptSelect0Hints(std::move(hints)) &&
+           rule->Finish();
+  }
 
  private:
   static constexpr uint32_t kScanChildren = 8;
+
+  // IsWellFormed but for the rule, gathering the positions of every 64th
+  // clear bit of the shape into select0_hints when it is given.
+  bool CheckShape(bool needs_select1, std::vector<uint32_t>* select0_hints) const;
 
   static uint32_t Key(Label label) {
     return static_cast<typename std::make_unsigned<Label>::type>(label);
@@ -254,16 +307,22 @@ class LoudsTrie {
   Vector<Label> labels_;
   Vector<Value> values_;
   // The first child of node v <= num_indexed_ (for v = num_indexed_, one
-  // past the last indexed node's children): child_bases_[v / 32] +
+  // past the last indexed node's children): child_bases_[v / 64] +
   // child_offsets_[v], or child_bases_[v] alone.
   uint32_t IndexedFirstChild(uint32_t v) const {
     return kNarrowChildTable ? child_bases_[v / kNodesPerBase] + child_offsets_[v]
                              : child_bases_[v];
   }
-  // Byte labels give a node at most 256 children, so the children of 32
+  // Byte labels give a node at most 256 children, so the children of 64
   // nodes stay within 16 bits of their base; wider labels take 32 bits.
   static constexpr bool kNarrowChildTable = sizeof(Label) == 1;
-  static constexpr uint32_t kNodesPerBase = 32;
+  static constexpr uint32_t kNodesPerBase = 64;
+  // The narrow child table of the nodes [0, last].
+  void IndexNarrow(uint32_t last);
+  // The first child of each node [0, last], modulo the range of Entry; the
+  // room runs 64 entries past the last.
+  template <typename Entry>
+  void FillFirstChildren(uint32_t last, Entry* firsts) const;
   uint32_t num_indexed_ = 0;
   std::vector<uint32_t> child_bases_;
   std::vector<uint16_t> child_offsets_;
@@ -350,27 +409,71 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
     while (n > 0 && bytes(n + 1) > budget) --n;
   }
   if (n == 0) return 0;
-  if (kNarrow) child_offsets_.resize(n + 1);
-  child_bases_.resize(kNarrow ? (n + kNodesPerBase) / kNodesPerBase : n + 1);
   // Node v's children start after clear bit v, with the set bits before it:
-  // the first child is select0(v) - v, and node v + 1's marks the end.
-  uint32_t* const bases = child_bases_.data();
-  uint16_t* const offsets = child_offsets_.data();
+  // the first child is select0(v) - v, and node v + 1's marks the end. The
+  // well-formed shape has a clear bit for every node and one more.
   const uint32_t last = static_cast<uint32_t>(n);
-  uint32_t v = 0;
-  uint32_t base = 0;
-  louds_.ForEachClearBit([bases, offsets, last, &v, &base](uint32_t position) {
-    const uint32_t first = position - v;
-    if (!kNarrow) {
-      bases[v] = first;
-    } else {
-      if (v % kNodesPerBase == 0) bases[v / kNodesPerBase] = base = first;
-      offsets[v] = static_cast<uint16_t>(first - base);
-    }
-    return ++v <= last;
-  });
+  if (kNarrow) {
+    IndexNarrow(last);
+  } else {
+    child_bases_.resize(uint64_t{last} + 1 + 64);
+    FillFirstChildren(last, child_bases_.data());
+    child_bases_.resize(uint64_t{last} + 1);
+  }
   num_indexed_ = static_cast<uint32_t>(n);
   return bytes(n + 1);
+}
+
+template <typename Label, typename Value>
+template <typename Entry>
+void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) const {
+  // A shape byte at a time: each of its clear bits starts a node, whose
+  // first child is the set bits so far. All eight lanes are stored and the
+  // node count moves on by the byte's clear bits, so the room runs 64 past.
+  using Lanes = typename internal::Lanes<Entry>::type;
+  constexpr uint32_t kPerLanes = sizeof(Lanes) / sizeof(Entry);
+  const internal::ClearRankTable<Entry>& table = internal::kClearRanks<Entry>;
+  uint32_t v = 0;
+  uint32_t ones = 0;
+  for (uint32_t k = 0; v <= last; ++k) {
+    const uint64_t word = louds_.Word64(k);
+    for (int i = 0; i < 64; i += 8) {
+      const uint32_t b = static_cast<uint32_t>(word >> i) & 0xFFu;
+      for (uint32_t j = 0; j < 8; j += kPerLanes) {
+        Lanes lanes;
+        std::memcpy(&lanes, &table.rank[b][j], sizeof(lanes));
+        lanes += static_cast<Entry>(ones);
+        std::memcpy(firsts + v + j, &lanes, sizeof(lanes));
+      }
+      v += table.count[b];
+      ones += 8 - table.count[b];
+    }
+  }
+}
+
+template <typename Label, typename Value>
+void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
+  using Entries = unsigned short __attribute__((vector_size(16)));
+  child_offsets_.resize(uint64_t{last} + 1 + 64);
+  uint16_t* const offsets = child_offsets_.data();
+  FillFirstChildren(last, offsets);
+  // The entries so far are first children modulo 2^16; each group of 64
+  // takes its first node's from the select, which is all it differs by
+  // (the room past the last entry takes part and is then let go).
+  const uint32_t num_bases = last / kNodesPerBase + 1;
+  child_bases_.resize(num_bases);
+  for (uint32_t j = 0; j < num_bases; ++j) {
+    const uint32_t node = j * kNodesPerBase;
+    const uint32_t base = BitVectorSelect0(louds_, node) - node;
+    child_bases_[j] = base;
+    for (uint32_t u = node; u < node + kNodesPerBase; u += 8) {
+      Entries entries;
+      std::memcpy(&entries, offsets + u, sizeof(entries));
+      entries -= static_cast<unsigned short>(base);
+      std::memcpy(offsets + u, &entries, sizeof(entries));
+    }
+  }
+  child_offsets_.resize(uint64_t{last} + 1);
 }
 
 template <typename Label, typename Value>
@@ -399,8 +502,8 @@ bool LoudsTrie<Label, Value>::Consume(Source* source) {
 
 
 template <typename Label, typename Value>
-template <typename Rule>
-bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const {
+bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
+                                         std::vector<uint32_t>* select0_hints) const {
   const uint32_t n = louds_.num_1s();
   if (n == 0 || uint64_t{louds_.size()} != 2 * uint64_t{n} + 1) return false;
   if (!BitVectorGet(louds_, 0) || BitVectorGet(louds_, 1)) return false;
@@ -412,59 +515,11 @@ bool LoudsTrie<Label, Value>::IsWellFormed(Rule* rule, bool needs_select1) const
   } else if (values_.size() != n - 1) {
     return false;
   }
-  // With n ones and n + 1 zeros, the string is "1 0" and then each node's
-  // children in turn, a run of ones ended by a zero, exactly when every
-  // proper prefix holds at least as many ones as zeros: a node's children
-  // then come after it in the level order, and no run reaches the end.
-  // That is checked a word at a time, bit by bit only where the count is
-  // within a word of zero; the runs are found a word at a time too.
-  const uint32_t size = louds_.size();
-  const uint32_t num_words = (size + 63) / 64;
-  int64_t balance = 0;      // ones minus zeros before the word
-  uint32_t next_child = 1;  // children take consecutive ids, run by run
-  uint32_t descents_at_starts = 0;  // children below their left neighbour
-  const unsigned char* const bytes = labels_.bytes();
-  auto label_key = [bytes](uint32_t i) {
-    Label label;
-    std::memcpy(&label, bytes + uint64_t{i} * sizeof(Label), sizeof(Label));
-    return Key(label);
-  };
-  uint64_t previous_top = 1;  // the bit before the word; none before bit 0
-  for (uint32_t k = 0; k < num_words; ++k) {
-    const uint64_t word = louds_.Word64(k);
-    const uint64_t first_bit = uint64_t{k} * 64;
-    if (balance < 64) {
-      // Only prefixes shorter than the string count: later bits read as ones.
-      const uint64_t last = size - 1 - first_bit;  // bits of the word that count
-      const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
-      int64_t running = balance;
-      for (int byte = 0; byte < 8; ++byte) {
-        const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
-        if (running + internal::kShapeBytes.lowest[b] < 0) return false;
-        running += internal::kShapeBytes.net[b];
-      }
-    }
-    const uint32_t word_ones = internal::PopCount64(word);
-    // A run starts at a one after a zero.
-    for (uint64_t starts = word & ~(word << 1 | previous_top); starts != 0;
-         starts &= starts - 1) {
-      const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(starts));
-      const uint32_t position = static_cast<uint32_t>(first_bit) + bit;
-      const uint32_t first = next_child;
-      const uint64_t rest = ~word >> bit;
-      const uint32_t count = rest != 0 ? static_cast<uint32_t>(__builtin_ctzll(rest))
-                                       : louds_.NextClear(position) - position;
-      descents_at_starts += label_key(first) <= label_key(first - 1);
-      rule->Run(position - first - 1, first, count);
-      next_child = first + count;
-    }
-    previous_top = word >> 63;
-    balance += 2 * int64_t{word_ones} - 64;
-  }
-  // Labels fall only where a run starts (child 1, after the root's own
-  // label, counted on both sides).
-  const uint32_t descents = internal::CountDescents<Label>(bytes, 1, n);
-  return descents == descents_at_starts && rule->Finish();
+  // The shape pass marks, by child id, the children that start a run, where
+  // alone labels may fall.
+  std::vector<uint64_t> starts(n / 64 + 2, 0);
+  if (!ScanLoudsShape(louds_, starts.data(), select0_hints)) return false;
+  return internal::DescentsOnlyAtStarts<Label>(labels_.bytes(), n, starts.data());
 }
 
 }  // namespace louds

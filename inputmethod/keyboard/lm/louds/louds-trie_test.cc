@@ -51,7 +51,6 @@ const char kLouds[] = "10 1110 10 0 10 10 0 0";
 const std::vector<char> kLabels = {0, 'a', 'b', 'c', 'b', 'd', 'c'};
 
 struct PassAll {
-  void Run(uint32_t, uint32_t, uint32_t) {}
   bool Finish() const { return true; }
 };
 
@@ -209,12 +208,31 @@ void CompareLabelScans() {
       for (Key& key : keys) key = static_cast<Key>(random() % (uint32_t{spread} + 1));
       std::vector<unsigned char> bytes(size * sizeof(Key));
       std::memcpy(bytes.data(), keys.data(), bytes.size());
+      // Random run starts: the keys may fall only at one.
+      std::vector<uint64_t> starts(size / 64 + 2);
+      bool only_at_starts = true;
+      for (uint32_t c = 1; c < size; ++c) {
+        const bool start = random() % 4 == 0;
+        if (start) starts[c / 64] |= uint64_t{1} << (c % 64);
+        only_at_starts &= start || keys[c] > keys[c - 1];
+      }
+      EXPECT_EQ(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()),
+                only_at_starts)
+          << size;
+      // Every fall at a start, but one.
+      for (uint32_t c = 1; c < size; ++c) {
+        if (keys[c] <= keys[c - 1]) starts[c / 64] |= uint64_t{1} << (c % 64);
+      }
+      EXPECT_TRUE(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()));
+      for (uint32_t c = size - 1; c >= 1 && size > 1; --c) {
+        if (keys[c] > keys[c - 1]) continue;
+        starts[c / 64] &= ~(uint64_t{1} << (c % 64));
+        EXPECT_FALSE(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()))
+            << size << " fall at " << c;
+        break;
+      }
       for (uint32_t begin : {1u, 2u, 5u}) {
         if (begin > size) continue;
-        uint32_t descents = 0;
-        for (uint32_t c = begin; c < size; ++c) descents += keys[c] <= keys[c - 1];
-        EXPECT_EQ(internal::CountDescents<Label>(bytes.data(), begin, size), descents)
-            << size << " from " << begin;
         for (uint32_t limit : {0u, 1u, uint32_t{spread}, uint32_t{spread} + 1u}) {
           bool at_least = false;
           for (uint32_t c = begin; c < size; ++c) at_least |= keys[c] >= limit;

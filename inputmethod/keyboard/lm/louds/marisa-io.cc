@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "mobile/base/logging.h"
 
@@ -49,6 +50,161 @@ constexpr uint32_t kSamplesEvery = 512;
 constexpr uint32_t kHiMask = 0x07FFFFFFu;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// For each byte of shape bits (bit 0 first): the lowest running count of
+// ones minus zeros after each of its bits, and that count after all eight.
+struct ShapeByteTable {
+  constexpr ShapeByteTable() : lowest(), net() {
+    for (int b = 0; b < 256; ++b) {
+      int running = 0;
+      int low = 8;
+      for (int bit = 0; bit < 8; ++bit) {
+        running += (b >> bit) & 1 ? 1 : -1;
+        low = running < low ? running : low;
+      }
+      lowest[b] = static_cast<signed char>(low);
+      net[b] = static_cast<signed char>(running);
+    }
+  }
+  signed char lowest[256];
+  signed char net[256];
+};
+constexpr ShapeByteTable kShapeBytes;
+
+// The word operations of the shape pass, in portable code.
+struct PortableBits {
+  // The run starts of the word by set bit (and its clear bits after its last
+  // one as the next word's first), and its set bits.
+  static uint64_t RunStarts(uint64_t word, uint64_t, uint32_t* ones) {
+    return internal::RunStartsOfWord(word, ones);
+  }
+  // Position of the clear bit of the given rank.
+  static uint32_t SelectClear(uint64_t word, uint32_t rank) {
+    return internal::SelectInWord64(~word, rank);
+  }
+  static uint32_t PopCount(uint64_t word) { return internal::PopCount64(word); }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_FAST_BIT_OPS 1
+// The same with the bit extract, deposit and count instructions, written
+// out so that the rest of the build keeps to the baseline instruction set.
+struct FastBits {
+  static uint32_t PopCount(uint64_t word) {
+    uint64_t count;
+    asm("popcntq %1, %0" : "=r"(count) : "rm"(word));
+    return static_cast<uint32_t>(count);
+  }
+  static uint64_t RunStarts(uint64_t word, uint64_t previous_top, uint32_t* ones) {
+    *ones = PopCount(word);
+    // The set bits after a clear one, gathered by set bit.
+    const uint64_t starts = word & ~(word << 1 | previous_top);
+    uint64_t gathered;
+    asm("pextq %2, %1, %0" : "=r"(gathered) : "r"(starts), "rm"(word));
+    return gathered;
+  }
+  static uint32_t SelectClear(uint64_t word, uint32_t rank) {
+    uint64_t placed;
+    asm("pdepq %2, %1, %0" : "=r"(placed) : "r"(uint64_t{1} << rank), "rm"(~word));
+    return static_cast<uint32_t>(__builtin_ctzll(placed));
+  }
+};
+#endif
+
+// Calls fn with the word operations that run best here.
+template <typename Fn>
+auto WithBestBits(Fn fn) {
+#ifdef MQ_FAST_BIT_OPS
+  if (internal::HasFastBitOps()) return fn(FastBits());
+#endif
+  return fn(PortableBits());
+}
+
+// The set bits of the units, checking each block's rank record on the way;
+// above any count (kRanksDisagree) at the first record that disagrees. A
+// short last block reads as zeros.
+constexpr uint64_t kRanksDisagree = uint64_t{1} << 32;
+template <typename Bits>
+uint64_t CountAgainstRanks(const unsigned char* unit_bytes, uint32_t num_units,
+                           const Vector<RankRecord>& ranks, uint64_t num_blocks) {
+  uint32_t total = 0;
+  for (uint32_t b = 0; b < num_blocks; ++b) {
+    const RankRecord record = ranks[b];
+    if (record.abs != total) return kRanksDisagree;
+    uint64_t words[kBlockBits / 64] = {0};
+    const uint64_t first_unit = uint64_t{b} * kUnitsPerBlock;
+    if (num_units - first_unit >= kUnitsPerBlock) {
+      std::memcpy(words, unit_bytes + first_unit * 4, sizeof(words));
+    } else {
+      std::memcpy(words, unit_bytes + first_unit * 4, (num_units - first_unit) * 4);
+    }
+    uint32_t in_block = 0;
+    uint32_t rel[8];
+    for (uint32_t k = 0; k < 8; ++k) {
+      rel[k] = in_block;
+      in_block += Bits::PopCount(words[k]);
+    }
+    const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
+    const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;
+    if (record.lo != lo || (record.hi & kHiMask) != hi) return kRanksDisagree;
+    total += in_block;
+  }
+  return total;
+}
+
+template <typename Bits>
+bool ScanShape(const BitVector& louds, uint64_t* starts, std::vector<uint32_t>* select0_hints) {
+  // With n ones and n + 1 zeros, the string is "1 0" and then each node's
+  // children in turn, a run of ones ended by a zero, exactly when every
+  // proper prefix holds at least as many ones as zeros: a node's children
+  // then come after it in the level order, and no run reaches the end.
+  // That is checked a word at a time, bit by bit only where the count is
+  // within a word of zero.
+  const uint32_t size = louds.size();
+  const uint32_t num_words = (size + 63) / 64;
+  const uint32_t num_zeros = louds.num_0s();
+  int64_t balance = 0;        // ones minus zeros before the word
+  uint32_t ones = 0;          // the same, ones alone: the child id of the word's first one
+  uint64_t previous_top = 1;  // the bit before the word; none before bit 0
+  uint32_t next_hint = 0;     // index of the next clear bit to hint
+  uint32_t* hints = nullptr;
+  if (select0_hints != nullptr) {
+    select0_hints->resize((num_zeros + 63) / 64);
+    hints = select0_hints->data();
+  }
+  for (uint32_t k = 0; k < num_words; ++k) {
+    const uint64_t word = louds.Word64(k);
+    if (balance < 64) {
+      // Only prefixes shorter than the string count: later bits read as ones.
+      const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
+      const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
+      int64_t running = balance;
+      for (int byte = 0; byte < 8; ++byte) {
+        const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
+        if (running + kShapeBytes.lowest[b] < 0) return false;
+        running += kShapeBytes.net[b];
+      }
+    }
+    uint32_t word_ones;
+    const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
+    // Clear bits past the end only mark child n, which has no label.
+    const uint32_t shift = ones % 64;
+    starts[ones / 64] |= word_starts << shift;
+    if (shift != 0) starts[ones / 64 + 1] |= word_starts >> (64 - shift);
+    if (hints != nullptr) {
+      // Clear bits past the end come after every real one and get no hint.
+      const uint32_t zeros = k * 64 - ones;  // clear bits before the word
+      const uint32_t end = std::min(zeros + 64 - word_ones, num_zeros);
+      for (; next_hint < end; next_hint += 64) {
+        hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
+      }
+    }
+    ones += word_ones;
+    balance += 2 * int64_t{word_ones} - 64;
+    previous_top = word >> 63;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -109,25 +265,53 @@ uint32_t BitVector::Select(uint32_t i) const {
   return u * 32 + internal::SelectInWord64(uint64_t{unit(u)} | high << 32, i);
 }
 
-void BitVector::HintSelect0() {
+bool BitVector::AdoptSelect0Hints(std::vector<uint32_t> hints) {
   zero_hints_.clear();
-  zero_hints_.reserve(num_0s() / 64 + 1);
-  const uint32_t num_words = num_words64();
-  uint64_t zeros = 0;  // clear bits before word k
-  uint64_t next = 0;   // index of the next clear bit to hint
-  for (uint32_t k = 0; k < num_words && uint64_t{k} * 64 < size_; ++k) {
-    uint64_t word = ~Word64(k);
-    if (size_ - uint64_t{k} * 64 < 64) word &= (uint64_t{1} << (size_ % 64)) - 1u;
-    const uint32_t count = internal::PopCount64(word);
-    for (; next < zeros + count; next += 64) {
-      zero_hints_.push_back(k * 64 +
-                            internal::SelectInWord64(word, static_cast<uint32_t>(next - zeros)));
-    }
-    zeros += count;
+  // Positions of clear bits, rising, one per 64 of them: Select0 then reads
+  // within the units whatever the list came from.
+  const uint32_t num_zeros = num_0s();
+  if (hints.size() != CeilDiv(num_zeros, 64)) return false;
+  uint32_t previous = 0;
+  for (size_t j = 0; j < hints.size(); ++j) {
+    const uint32_t position = hints[j];
+    if (position >= size_ || Get(position) || (j > 0 && position <= previous)) return false;
+    previous = position;
   }
+  zero_hints_ = std::move(hints);
+  return true;
 }
 template uint32_t BitVector::Select<false>(uint32_t i) const;
 uint32_t BitVector::Select1(uint32_t i) const { return Select<true>(i); }
+
+namespace internal {
+
+bool HasFastBitOps() {
+#ifdef MQ_FAST_BIT_OPS
+  // Bit extract and deposit are microcoded, and slow, on AMD processors
+  // before family 19h.
+  static const bool fast = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+                           !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+  return fast;
+#else
+  return false;
+#endif
+}
+
+bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
+                        std::vector<uint32_t>* select0_hints) {
+#ifdef MQ_FAST_BIT_OPS
+  if (fast_bit_ops) return ScanShape<FastBits>(louds, starts, select0_hints);
+#endif
+  (void)fast_bit_ops;
+  return ScanShape<PortableBits>(louds, starts, select0_hints);
+}
+
+}  // namespace internal
+
+bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
+                    std::vector<uint32_t>* select0_hints) {
+  return internal::ScanLoudsShapeWith(internal::HasFastBitOps(), louds, starts, select0_hints);
+}
 
 bool BitVector::IsConsistent() const {
   const uint32_t num_units = units_.size();
@@ -141,24 +325,9 @@ bool BitVector::IsConsistent() const {
 
   const uint64_t num_blocks = CeilDiv(size_, kBlockBits);
   if (ranks_.size() != num_blocks + 1 && !(size_ == 0 && ranks_.empty())) return false;
-  // A block's counts, 64 bits at a time.
-  const uint32_t num_words = num_words64();
-  uint32_t total = 0;
-  for (uint32_t b = 0; b < num_blocks; ++b) {
-    const RankRecord record = ranks_[b];
-    if (record.abs != total) return false;
-    uint32_t in_block = 0;
-    uint32_t rel[8] = {0};
-    for (uint32_t k = 0; k < 8; ++k) {
-      rel[k] = in_block;
-      const uint32_t w = b * (kBlockBits / 64) + k;
-      if (w < num_words) in_block += internal::PopCount64(Word64(w));
-    }
-    const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
-    const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;
-    if (record.lo != lo || (record.hi & kHiMask) != hi) return false;
-    total += in_block;
-  }
+  const uint64_t total = WithBestBits([&](auto bits) {
+    return CountAgainstRanks<decltype(bits)>(units_.bytes(), num_units, ranks_, num_blocks);
+  });
   if (total != num_1s_) return false;
   if (!ranks_.empty() && ranks_[ranks_.size() - 1].abs != num_1s_) return false;
   return SamplesAreConsistent(select0s_, false) && SamplesAreConsistent(select1s_, true);

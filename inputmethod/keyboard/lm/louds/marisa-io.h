@@ -151,9 +151,11 @@ class BitVector {
     }
   }
 
-  // Builds a table of every 64th clear bit, so that Select0 becomes a short
-  // scan from the nearest one: 1/16 byte per clear bit, built once at load.
-  void HintSelect0();
+  // Takes the positions of the clear bits 0, 64, 128, ..., gathered by the
+  // caller's own pass over the bits, so that Select0 becomes a short scan
+  // from the nearest one: 1/16 byte per clear bit. A list that is not rising
+  // clear bits of the right count is refused and none is kept.
+  bool AdoptSelect0Hints(std::vector<uint32_t> hints);
   uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
 
   // Takes one serialised bit vector from a Mapper or a Reader; on failure
@@ -190,7 +192,7 @@ class BitVector {
   Vector<RankRecord> ranks_;
   Vector<uint32_t> select0s_;
   Vector<uint32_t> select1s_;
-  // Position of the clear bits 0, 64, 128, ... (HintSelect0).
+  // Position of the clear bits 0, 64, 128, ... (AdoptSelect0Hints).
   std::vector<uint32_t> zero_hints_;
 };
 
@@ -282,6 +284,15 @@ bool BitVector::Consume(Source* source) {
   return true;
 }
 
+// One pass over the words of a LOUDS shape, a bit vector of n ones and
+// n + 1 zeros: false when some proper prefix holds more zeros than ones (a
+// child before its parent, or a run past the end). Otherwise bit c of starts
+// (n / 64 + 2 zeroed words) is set for each child c, the c-th set bit, that
+// follows a clear bit, and select0_hints, when given, gets the positions of
+// the clear bits 0, 64, 128, ...
+bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
+                    std::vector<uint32_t>* select0_hints);
+
 // The boundary's operations.
 inline void NewBitVector(std::unique_ptr<BitVector>* out) { out->reset(new BitVector); }
 inline uint32_t BitVectorRank1(const BitVector& bv, uint32_t i) { return bv.Rank1(i); }
@@ -363,6 +374,51 @@ inline uint32_t SelectInWord64(uint64_t word, uint32_t i) {
   const uint32_t before = static_cast<uint32_t>(((running << 8) >> shift) & 0xFFu);
   return shift + kSelectInByte.at[(word >> shift) & 0xFFu][i - before];
 }
+
+// For each byte of shape bits (bit 0 first): bit k set when one of its clear
+// bits has exactly k of its set bits before it (k <= 7 when it has any).
+struct ClearSlotTable {
+  constexpr ClearSlotTable() : at() {
+    for (int b = 0; b < 256; ++b) {
+      int ones = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((b >> bit) & 1) {
+          ++ones;
+        } else {
+          at[b] = static_cast<unsigned char>(at[b] | 1 << ones);
+        }
+      }
+    }
+  }
+  unsigned char at[256];
+};
+inline constexpr ClearSlotTable kClearSlots;
+
+// The set bits of a shape word and, as bit k, whether a clear bit of the
+// word has exactly k of its set bits before it: set bit k of the word is
+// then the first of a run when k is below the count, and the word's clear
+// bits after its last set bit mark the next word's first set bit.
+inline uint64_t RunStartsOfWord(uint64_t word, uint32_t* ones) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  uint64_t counts = word - ((word >> 1) & 0x5555555555555555u);
+  counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
+  counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  const uint64_t running = counts * kOnes;  // byte i: set bits in bytes 0..i
+  *ones = static_cast<uint32_t>(running >> 56);
+  const uint64_t before = running << 8;  // byte i: set bits in bytes before i
+  auto slots = [word, before](int i) {
+    return uint64_t{kClearSlots.at[(word >> i) & 0xFFu]} << ((before >> i) & 0xFFu);
+  };
+  return slots(0) | slots(8) | slots(16) | slots(24) | slots(32) | slots(40) | slots(48) |
+         slots(56);
+}
+
+// ScanLoudsShape in portable code, or with the bit extract and deposit
+// instructions, which only a processor that has fast ones may be given
+// (HasFastBitOps).
+bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
+                        std::vector<uint32_t>* select0_hints);
+bool HasFastBitOps();
 
 }  // namespace internal
 

@@ -1,5 +1,6 @@
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +199,101 @@ TEST(BitVectorTest, RefusesEveryTruncationAndMalformedByteCounts) {
     mapper.Open(damaged.data(), damaged.size());
     BitVector bv;
     EXPECT_FALSE(MapBitVector(&bv, &mapper)) << count;
+  }
+}
+
+// A shape word's run starts, by set bit, agree with reading it bit by bit.
+TEST(ShapeScanTest, RunStartsOfWordMatchBitByBit) {
+  std::mt19937_64 random(11);
+  std::vector<uint64_t> words = {0, ~uint64_t{0}, 1, uint64_t{1} << 63, 0x5555555555555555u,
+                                 0xFFFFFFFF00000000u, 0x00000000FFFFFFFFu};
+  for (int i = 0; i < 2000; ++i) words.push_back(random() & random());
+  for (int i = 0; i < 2000; ++i) words.push_back(random() | random());
+  for (const uint64_t word : words) {
+    uint64_t expected = 0;
+    uint32_t ones = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+      if ((word >> bit) & 1) {
+        ++ones;
+      } else {
+        expected |= uint64_t{1} << ones;
+      }
+    }
+    uint32_t counted;
+    EXPECT_EQ(internal::RunStartsOfWord(word, &counted), expected) << word;
+    EXPECT_EQ(counted, ones) << word;
+  }
+}
+
+// The shape pass, in both its builds, against the bits read one by one: the
+// prefix rule, the run starts by child id and the select hints, on the
+// shapes of random trees and on strings that break the rule.
+TEST(ShapeScanTest, AgreesWithReadingTheShapeBitByBit) {
+  std::mt19937 random(5);
+  std::vector<std::vector<bool>> shapes;
+  for (uint32_t nodes : {1u, 2u, 3u, 31u, 32u, 33u, 63u, 64u, 65u, 200u, 3000u}) {
+    for (uint32_t fanout : {1u, 3u, 40u}) {
+      // Level order: "1 0", then each node's children as ones and a zero.
+      std::vector<bool> bits = {true, false};
+      uint32_t placed = 1;
+      for (uint32_t v = 0; v < nodes; ++v) {
+        const uint32_t children =
+            v + 1 == placed ? nodes - placed
+                            : std::min<uint32_t>(nodes - placed, random() % (fanout + 1));
+        for (uint32_t c = 0; c < children; ++c) bits.push_back(true);
+        placed += children;
+        bits.push_back(false);
+      }
+      shapes.push_back(bits);
+      // The same string with two neighbouring bits swapped somewhere.
+      for (int i = 0; i < 3 && bits.size() > 3; ++i) {
+        std::vector<bool> broken = bits;
+        const size_t at = 2 + random() % (bits.size() - 3);
+        const bool first = broken[at];
+        broken[at] = broken[at + 1];
+        broken[at + 1] = first;
+        shapes.push_back(broken);
+      }
+    }
+  }
+  for (const std::vector<bool>& bits : shapes) {
+    const std::string bytes = Bytes(Serialise(bits));
+    Mapper mapper;
+    mapper.Open(bytes.data(), bytes.size());
+    BitVector louds;
+    ASSERT_TRUE(MapBitVector(&louds, &mapper));
+    const uint32_t n = louds.num_1s();
+    bool holds = true;
+    int64_t balance = 0;
+    for (size_t i = 0; i + 1 < bits.size(); ++i) {
+      balance += bits[i] ? 1 : -1;
+      holds &= balance >= 0;
+    }
+    std::vector<bool> expected_starts(n, false);
+    std::vector<uint32_t> expected_hints;
+    uint32_t ones = 0, zeros = 0;
+    for (size_t i = 0; i < bits.size(); ++i) {
+      if (bits[i]) {
+        if (i > 0 && !bits[i - 1]) expected_starts[ones] = true;
+        ++ones;
+      } else if (zeros++ % 64 == 0) {
+        expected_hints.push_back(static_cast<uint32_t>(i));
+      }
+    }
+    std::vector<bool> builds = {false};
+    if (internal::HasFastBitOps()) builds.push_back(true);
+    for (const bool fast : builds) {
+      std::vector<uint64_t> starts(n / 64 + 2, 0);
+      std::vector<uint32_t> hints;
+      ASSERT_EQ(internal::ScanLoudsShapeWith(fast, louds, starts.data(), &hints), holds)
+          << bits.size() << " bits, fast " << fast;
+      if (!holds) continue;
+      for (uint32_t c = 1; c < n; ++c) {
+        ASSERT_EQ(((starts[c / 64] >> (c % 64)) & 1) != 0, expected_starts[c])
+            << "child " << c << " fast " << fast;
+      }
+      EXPECT_EQ(hints, expected_hints) << "fast " << fast;
+    }
   }
 }
 
