@@ -4,8 +4,11 @@
 // changed label (with the bit vectors' tables rebuilt, so that the shape
 // checks themselves decide), both give the same verdict.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +220,86 @@ TEST_P(LoudsLmCheckTest, EveryShapeBitAndLabelChangeGetsTheSameVerdict) {
       CompareChecks(model_writer::SerializeModel(damaged),
                     "n-gram label " + std::to_string(i) + " = " + std::to_string(value), &tally);
     }
+  }
+  EXPECT_GT(tally.lexicon_refused, 0);
+  EXPECT_GT(tally.lexicon_checked, tally.lexicon_refused);
+  EXPECT_GT(tally.ngrams_refused, 0);
+  EXPECT_GT(tally.ngrams_checked, tally.ngrams_refused);
+}
+
+// A model of some hundreds of words over code points of every length and
+// thousands of n-grams, so that shapes span many words and labels many
+// lanes: random shape bits, labels and bytes changed, and both checks asked.
+TEST(LoudsLmCheckTest, RandomChangesOfALargerModelGetTheSameVerdict) {
+  std::mt19937 random(3);
+  const std::vector<std::string> pieces = {"a", "e", "n", "s", "t", "\xC3\xA9", "\xD0\xB6",
+                                           "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  ModelBuilder b;
+  std::vector<std::string> words;
+  while (words.size() < 600) {
+    std::string word;
+    for (uint32_t length = 1 + random() % 6; length > 0; --length) {
+      // Mostly plain letters, so that whole lane groups are plain.
+      word += pieces[random() % 4 == 0 ? random() % pieces.size() : random() % 5];
+    }
+    if (std::find(words.begin(), words.end(), word) != words.end()) continue;
+    words.push_back(word);
+    b.AddWord(word, Value::LogProb(-3.0f));
+  }
+  std::set<std::vector<std::string>> ngrams;
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<std::string> ngram = {words[random() % 60], words[random() % words.size()]};
+    if (i % 3 == 0) ngram.push_back(words[random() % words.size()]);
+    if (ngrams.insert(ngram).second) b.AddNgram(ngram, Value::LogProb(-1.0f));
+  }
+  ModelImage image;
+  std::string error;
+  ASSERT_TRUE(b.Build(&image, &error)) << error;
+  ASSERT_GT(image.lexicon.trie.labels.size(), 1000u);
+  ASSERT_GT(image.ngrams.labels.size(), 2500u);
+
+  Tally tally;
+  const std::string model = model_writer::SerializeModel(image);
+  CompareChecks(model, "unchanged", &tally);
+  for (int i = 0; i < 400; ++i) {
+    ModelImage damaged = image;
+    model_writer::BitVectorImage* louds =
+        i % 2 == 0 ? &damaged.lexicon.trie.louds : &damaged.ngrams.louds;
+    std::vector<bool> bits = BitsOf(*louds);
+    const size_t at = random() % (bits.size() - 1);
+    if (i % 4 < 2) {
+      bits[at] = !bits[at];
+    } else {
+      const bool bit = bits[at];
+      bits[at] = bits[at + 1];
+      bits[at + 1] = bit;
+    }
+    *louds = model_writer::MakeBitVector(bits);
+    CompareChecks(model_writer::SerializeModel(damaged), "shape change " + std::to_string(i),
+                  &tally);
+  }
+  for (int i = 0; i < 400; ++i) {
+    ModelImage damaged = image;
+    if (i % 2 == 0) {
+      auto& labels = damaged.lexicon.trie.labels;
+      labels[1 + random() % (labels.size() - 1)] = static_cast<uint8_t>(random());
+    } else {
+      auto& labels = damaged.ngrams.labels;
+      const size_t at = 1 + random() % (labels.size() - 1);
+      // A neighbour's label, a near one, or any.
+      labels[at] = i % 3 == 0 ? labels[at - 1]
+                   : i % 3 == 1 ? static_cast<uint16_t>(labels[at] + 1)
+                                : static_cast<uint16_t>(random());
+    }
+    CompareChecks(model_writer::SerializeModel(damaged), "label change " + std::to_string(i),
+                  &tally);
+  }
+  std::string damaged = model;
+  for (int i = 0; i < 400; ++i) {
+    const size_t at = random() % model.size();
+    damaged[at] = static_cast<char>(random());
+    CompareChecks(damaged, "byte change " + std::to_string(i), &tally);
+    damaged[at] = model[at];
   }
   EXPECT_GT(tally.lexicon_refused, 0);
   EXPECT_GT(tally.lexicon_checked, tally.lexicon_refused);

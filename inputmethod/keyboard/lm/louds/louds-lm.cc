@@ -133,17 +133,11 @@ bool LoudsLm::MapFromFile(const std::string& path, int32_t offset, int32_t lengt
     close(fd);
     return false;
   }
-  // Mapped aside: a failed load keeps the model's present mapping. The load
-  // reads every page at once, so they are mapped in one go where the
-  // system can, rather than one fault at a time.
-  int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-  flags |= MAP_POPULATE;
-#endif
+  // Mapped aside: a failed load keeps the model's present mapping.
   ScopedMmap mapping;
   void* address = mapping.MapFileRegion(fd, offset, length,
                                         static_cast<uint32_t>(sysconf(_SC_PAGESIZE)),
-                                        PROT_READ, flags);
+                                        PROT_READ, MAP_PRIVATE);
   close(fd);
   // The mapping facility has logged why.
   if (address == nullptr || !Map(address, length)) return false;

@@ -138,19 +138,6 @@ class BitVector {
 
   void Clear();
 
-  // Calls fn(position) for each clear bit in order while fn returns true.
-  template <typename Fn>
-  void ForEachClearBit(Fn fn) const {
-    const uint32_t num_words = num_words64();
-    for (uint32_t k = 0; k < num_words && uint64_t{k} * 64 < size_; ++k) {
-      uint64_t word = ~Word64(k);
-      if (size_ - uint64_t{k} * 64 < 64) word &= (uint64_t{1} << (size_ % 64)) - 1u;
-      for (; word != 0; word &= word - 1) {
-        if (!fn(k * 64 + static_cast<uint32_t>(__builtin_ctzll(word)))) return;
-      }
-    }
-  }
-
   // Takes the positions of the clear bits 0, 64, 128, ..., gathered by the
   // caller's own pass over the bits, so that Select0 becomes a short scan
   // from the nearest one: 1/16 byte per clear bit. A list that is not rising
