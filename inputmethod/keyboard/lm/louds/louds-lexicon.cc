@@ -209,26 +209,34 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
   // The child table next: without it a step beyond the rows needs a select.
   used += trie_->IndexChildren(static_cast<uint32_t>(trie_->num_nodes()), budget - used);
   // A row spans its node's lowest to highest child byte; a cell holds the
-  // child's index among its siblings.
-  trie_->ForEachChildRun(
-      static_cast<uint32_t>(trie_->num_nodes()), [&](uint32_t, uint32_t first, uint32_t count) {
-        const uint32_t low = count == 0 ? 0 : static_cast<unsigned char>(trie_->label(first));
-        const uint32_t width =
-            count == 0 ? 0 : static_cast<unsigned char>(trie_->label(first + count - 1)) - low + 1;
-        const uint64_t bytes = sizeof(ByteRow) + width;
-        if (used + bytes > budget) return false;
-        used += bytes;
-        byte_rows_.push_back(ByteRow{first, static_cast<uint32_t>(byte_cells_.size()),
-                                     static_cast<uint16_t>(low), static_cast<uint16_t>(width)});
-        byte_cells_.resize(byte_cells_.size() + width, 0);
-        for (uint32_t c = 0; c < count; ++c) {
-          const uint32_t byte = static_cast<unsigned char>(trie_->label(first + c));
-          byte_cells_[byte_rows_.back().cells + byte - low] = static_cast<unsigned char>(c);
-        }
-        return true;
-      });
-  byte_rows_.shrink_to_fit();
-  byte_cells_.shrink_to_fit();
+  // child's index among its siblings. The rows that fit are sized first, so
+  // that each table is allocated once.
+  const uint32_t num_nodes = static_cast<uint32_t>(trie_->num_nodes());
+  auto byte_of = [this](uint32_t child) { return static_cast<unsigned char>(trie_->label(child)); };
+  uint32_t num_rows = 0;
+  uint64_t num_cells = 0;
+  for (; num_rows < num_nodes; ++num_rows) {
+    uint32_t first, end;
+    trie_->ChildRange(static_cast<int32_t>(num_rows), &first, &end);
+    const uint32_t width = first == end ? 0 : byte_of(end - 1) - byte_of(first) + 1;
+    if (used + sizeof(ByteRow) + width > budget) break;
+    used += sizeof(ByteRow) + width;
+    num_cells += width;
+  }
+  byte_rows_.resize(num_rows);
+  byte_cells_.assign(num_cells, 0);
+  uint32_t cells = 0;
+  for (uint32_t v = 0; v < num_rows; ++v) {
+    uint32_t first, end;
+    trie_->ChildRange(static_cast<int32_t>(v), &first, &end);
+    const uint32_t low = first == end ? 0 : byte_of(first);
+    const uint32_t width = first == end ? 0 : byte_of(end - 1) - low + 1;
+    byte_rows_[v] = ByteRow{first, cells, static_cast<uint16_t>(low), static_cast<uint16_t>(width)};
+    for (uint32_t c = first; c < end; ++c) {
+      byte_cells_[cells + byte_of(c) - low] = static_cast<unsigned char>(c - first);
+    }
+    cells += width;
+  }
   num_byte_rows_ = static_cast<uint32_t>(byte_rows_.size());
   return used;
 }

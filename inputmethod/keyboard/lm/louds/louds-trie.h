@@ -203,12 +203,6 @@ class LoudsTrie {
   // labels, else 32 bits. Call once, after a successful IsWellFormed.
   uint64_t IndexChildren(uint32_t num_nodes, uint64_t budget);
 
-  // Calls fn(node, first child, number of children) for the nodes
-  // [0, num_nodes) in order, in one pass over the shape, while fn returns
-  // true. Needs a well-formed trie.
-  template <typename Fn>
-  void ForEachChildRun(uint32_t num_nodes, Fn fn) const;
-
   Label label(int32_t node) const { return labels_[static_cast<uint32_t>(node)]; }
   // Whether a label (compared unsigned) of the nodes [begin, end) is at
   // least limit.
@@ -372,22 +366,6 @@ void LoudsTrie<Label, Value>::GetChildren(int32_t node, std::vector<Label>* labe
   for (; BitVectorGet(louds_, position); ++position, ++child) {
     labels->push_back(labels_[child]);
     nodes->push_back(static_cast<int32_t>(child));
-  }
-}
-
-template <typename Label, typename Value>
-template <typename Fn>
-void LoudsTrie<Label, Value>::ForEachChildRun(uint32_t num_nodes, Fn fn) const {
-  num_nodes = std::min(num_nodes, static_cast<uint32_t>(labels_.size()));
-  // Node v's children are the run of set bits after its clear bit; the
-  // first run starts at position 2 with node 1.
-  uint32_t position = 2;
-  uint32_t child = 1;
-  for (uint32_t v = 0; v < num_nodes; ++v) {
-    const uint32_t end = louds_.NextClear(position);
-    if (!fn(v, child, end - position)) return;
-    child += end - position;
-    position = end + 1;
   }
 }
 
