@@ -57,7 +57,7 @@ class Utf8Rule {
       Lanes byte, owed;
       std::memcpy(&byte, labels + c, kLanes);
       std::memcpy(&owed, owes + c, kLanes);
-      if (!AllZero((byte >= 0x80) | (owed != 0))) {
+      if (internal::AnyLane((byte >= 0x80) | (owed != 0))) {
         for (uint32_t v = c; v < c + kLanes; ++v) {
           if (!hand_down(v)) return false;
         }
@@ -66,7 +66,7 @@ class Utf8Rule {
       }
       wrong |= ((byte & 0xC0) == 0x80) ^ (owed != 0);
     }
-    bool bad = !AllZero(wrong);
+    bool bad = internal::AnyLane(wrong);
     for (; c < n; ++c) {
       if (!hand_down(c)) return false;
       bad |= wrong_at(c);
@@ -76,12 +76,6 @@ class Utf8Rule {
 
  private:
   static constexpr uint32_t kLanes = sizeof(internal::LabelLanes<char>);
-  template <typename Mask>
-  static bool AllZero(Mask mask) {
-    uint64_t halves[2];
-    std::memcpy(halves, &mask, sizeof(halves));
-    return (halves[0] | halves[1]) == 0;
-  }
 
   const LoudsLexicon::Trie& trie_;
   // By node: what its parent owes.

@@ -54,8 +54,7 @@ class NgramRule {
     for (; c + kLanes <= count + 1; c += kLanes, expected += kLanes) {
       wrong |= internal::LoadLanes<unsigned short>(bytes, c) != expected;
     }
-    bool bad = false;
-    for (uint32_t j = 0; j < kLanes; ++j) bad |= wrong[j] != 0;
+    bool bad = internal::AnyLane(wrong);
     for (; c <= count; ++c) {
       unsigned short label;
       std::memcpy(&label, bytes + uint64_t{c} * sizeof(label), sizeof(label));

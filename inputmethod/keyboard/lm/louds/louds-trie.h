@@ -44,6 +44,15 @@ struct Lanes<unsigned int> {
 template <typename Label>
 using LabelLanes = typename Lanes<typename std::make_unsigned<Label>::type>::type;
 
+// Whether any lane of a comparison's result is set.
+template <typename Mask>
+bool AnyLane(Mask mask) {
+  static_assert(sizeof(Mask) == 16, "lanes fill 16 bytes");
+  uint64_t halves[2];
+  std::memcpy(halves, &mask, sizeof(halves));
+  return (halves[0] | halves[1]) != 0;
+}
+
 template <typename Label>
 LabelLanes<Label> LoadLanes(const unsigned char* bytes, uint32_t i) {
   LabelLanes<Label> lanes;
@@ -132,7 +141,7 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t
       wrong |= (LoadLanes<Label>(bytes, c + j) <= LoadLanes<Label>(bytes, c + j - 1)) & ~at_starts;
     }
   }
-  for (uint32_t j = 0; j < kLanes; ++j) bad |= wrong[j] != 0;
+  bad |= AnyLane(wrong);
   for (; c < n; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
   return !bad;
 }
@@ -148,8 +157,7 @@ bool AnyLabelAtLeast(const unsigned char* bytes, uint32_t begin, uint32_t end, u
   decltype(bounds >= bounds) at_least = {};
   uint32_t c = begin;
   for (; c + kLanes <= end; c += kLanes) at_least |= LoadLanes<Label>(bytes, c) >= bounds;
-  bool found = false;
-  for (uint32_t j = 0; j < kLanes; ++j) found |= at_least[j] != 0;
+  bool found = AnyLane(at_least);
   for (; c < end; ++c) {
     Key key;
     std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
@@ -431,7 +439,7 @@ void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) co
 
 template <typename Label, typename Value>
 void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
-  using Entries = unsigned short __attribute__((vector_size(16)));
+  using Entries = internal::Lanes<unsigned short>::type;
   child_offsets_.resize(uint64_t{last} + 1 + 64);
   uint16_t* const offsets = child_offsets_.data();
   FillFirstChildren(last, offsets);

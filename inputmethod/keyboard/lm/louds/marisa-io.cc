@@ -111,12 +111,14 @@ struct FastBits {
 };
 #endif
 
-// Calls fn with the word operations that run best here.
+// Calls fn with the fast word operations, where asked and built, else the
+// portable ones.
 template <typename Fn>
-auto WithBestBits(Fn fn) {
+auto WithBits(bool fast_bit_ops, Fn fn) {
 #ifdef MQ_FAST_BIT_OPS
-  if (internal::HasFastBitOps()) return fn(FastBits());
+  if (fast_bit_ops) return fn(FastBits());
 #endif
+  (void)fast_bit_ops;
   return fn(PortableBits());
 }
 
@@ -299,11 +301,9 @@ bool HasFastBitOps() {
 
 bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
                         std::vector<uint32_t>* select0_hints) {
-#ifdef MQ_FAST_BIT_OPS
-  if (fast_bit_ops) return ScanShape<FastBits>(louds, starts, select0_hints);
-#endif
-  (void)fast_bit_ops;
-  return ScanShape<PortableBits>(louds, starts, select0_hints);
+  return WithBits(fast_bit_ops, [&](auto bits) {
+    return ScanShape<decltype(bits)>(louds, starts, select0_hints);
+  });
 }
 
 }  // namespace internal
@@ -325,7 +325,7 @@ bool BitVector::IsConsistent() const {
 
   const uint64_t num_blocks = CeilDiv(size_, kBlockBits);
   if (ranks_.size() != num_blocks + 1 && !(size_ == 0 && ranks_.empty())) return false;
-  const uint64_t total = WithBestBits([&](auto bits) {
+  const uint64_t total = WithBits(internal::HasFastBitOps(), [&](auto bits) {
     return CountAgainstRanks<decltype(bits)>(units_.bytes(), num_units, ranks_, num_blocks);
   });
   if (total != num_1s_) return false;

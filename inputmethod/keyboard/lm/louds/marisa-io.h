@@ -386,11 +386,7 @@ inline constexpr ClearSlotTable kClearSlots;
 // then the first of a run when k is below the count, and the word's clear
 // bits after its last set bit mark the next word's first set bit.
 inline uint64_t RunStartsOfWord(uint64_t word, uint32_t* ones) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  uint64_t counts = word - ((word >> 1) & 0x5555555555555555u);
-  counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
-  counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  const uint64_t running = counts * kOnes;  // byte i: set bits in bytes 0..i
+  const uint64_t running = RunningByteCounts(word);  // byte i: set bits in bytes 0..i
   *ones = static_cast<uint32_t>(running >> 56);
   const uint64_t before = running << 8;  // byte i: set bits in bytes before i
   auto slots = [word, before](int i) {
