@@ -680,6 +680,38 @@ TEST(ParseDoubleRangeTest, OptionsAndForms) {
   EXPECT_EQ(to, 7);
 }
 
+// The flag refuses a number standing alone, and nothing else: texts without
+// any number are answered by the end and terminator rules as without it.
+TEST(ParseDoubleRangeTest, RequiredSeparatorRefusesOnlyALoneNumber) {
+  DoubleRangeOptions opts = Options("-");
+  opts.require_separator = true;
+  opts.acceptable_terminators = ";";
+  CheckRanges(opts, {
+                        {"", true, -kInf, kInf, 0},
+                        {";", true, -kInf, kInf, 0},
+                        {"-", true, -kInf, kInf, 1},
+                        {"-;", true, -kInf, kInf, 1},
+                        {"x", false, 0, 0, 0},
+                        {"7", false, 0, 0, 1},
+                        {"7;", false, 0, 0, 1},
+                        {"3-5", true, 3, 5, 3},
+                        {"3-5;", true, 3, 5, 3},
+                        {"3-", true, 3, kInf, 2},
+                        {"-5", true, -kInf, 5, 2},
+                        {"-5-", true, -5, kInf, 3},
+                    });
+  opts.allow_unbounded_markers = true;
+  CheckRanges(opts, {{"?", true, -kInf, kInf, 1}, {"?-4;", true, -kInf, 4, 3}});
+  opts.null_terminator_ok = false;
+  CheckRanges(opts, {{"", false, 0, 0, 0}, {";", true, -kInf, kInf, 0}});
+  opts.null_terminator_ok = true;
+  opts.num_required_bounds = 1;
+  CheckRanges(opts, {{"", false, 0, 0, 0}, {";", false, 0, 0, 0}, {"-5", true, -kInf, 5, 2}});
+  DoubleRangeOptions dots = Options(".");
+  dots.require_separator = true;
+  CheckRanges(dots, {{"1.", false, 0, 0, 2}, {"1.5", false, 0, 0, 3}, {"1..5", true, 1, 5, 4}});
+}
+
 TEST(StrToLong32Test, SetsErrnoAndEnd) {
   char* end;
   errno = 0;

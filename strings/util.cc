@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "mobile/base/logging.h"
 #include "strings/numbers.h"
@@ -462,11 +463,11 @@ void FindShortestSeparator(StringPiece start, StringPiece limit, std::string* se
     std::string shorter(start.data(), i + 1);
     ++shorter.back();
     if (StringPiece(shorter) < limit) {
-      separator->append(shorter);
+      *separator = std::move(shorter);
       return;
     }
   }
-  start.AppendToString(separator);
+  separator->assign(start.data(), start.size());
 }
 
 bool GetlineFromStdioFile(FILE* file, std::string* line, char delimiter) {

@@ -136,7 +136,7 @@ MQ_EXPORT StringPiece ScanForFirstWord(StringPiece input);
 MQ_EXPORT std::string PrefixSuccessor(StringPiece prefix);
 // The smallest string above s.
 MQ_EXPORT std::string ImmediateSuccessor(StringPiece s);
-// A short string in [start, limit) into *separator.
+// Sets *separator to a short string in [start, limit).
 MQ_EXPORT void FindShortestSeparator(StringPiece start, StringPiece limit,
                                      std::string* separator);
 // Reads up to the delimiter (not stored) into *line, which is emptied

@@ -315,9 +315,10 @@ TEST(UtilOrderTest, Successors) {
                {"abcd", "abd", "abcd"},  // "abd" is not below the limit
                {"a1b", "a3", "a2"}};
   for (const auto& c : cases) {
-    std::string out = "<";
+    // Whatever out held is replaced, not appended to.
+    std::string out = "junk";
     FindShortestSeparator(c.start, c.limit, &out);
-    EXPECT_EQ(out, std::string("<") + c.out) << c.start << " " << c.limit;
+    EXPECT_EQ(out, c.out) << c.start << " " << c.limit;
   }
 }
 

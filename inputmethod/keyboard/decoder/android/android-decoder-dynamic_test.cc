@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -419,6 +420,32 @@ TEST(DynamicLmTest, WeightsFromTheStaticModelsProperties) {
   EXPECT_NEAR(ratio({{"nothing", 5.0f}, {"alpha", 2.0f}}), 2.0f / 0.2f, 1e-3);
   EXPECT_NEAR(ratio({{"alpha", 2.0f}, {"alpha.dlm", 4.0f}, {"beta", 0.5f}}), 4.0f, 1e-3);
   EXPECT_NEAR(ratio({{"", 3.0f}, {"beta", 9.0f}}), 1.0f, 1e-4) << "the empty name matches all";
+}
+
+// A bad weight in a model file takes out only the model it names: the static
+// model and the other dynamic model still score, and the left-out model's
+// words stay in the vocabulary.
+TEST(DynamicLmTest, ANegativeWeightLeavesOutOnlyItsModel) {
+  Service s;
+  LoudsLmParams params;
+  ::keyboard::lm::DynamicLmProperties* entry = params.add_dynamic_lm_properties();
+  entry->set_name_substring("alpha");
+  entry->set_weight(-0.1f);
+  ASSERT_TRUE(InstallStatic(&s.decoder, params));
+  const std::string alpha = s.dir.File("alpha.dlm"), beta = s.dir.File("beta.dlm");
+  ASSERT_TRUE(s.decoder.LoadOrCreateDynamicLm(alpha, true));
+  LogCapture log;
+  ASSERT_TRUE(s.decoder.LoadOrCreateDynamicLm(beta, true));
+  // Static model 0, then alpha and beta.
+  EXPECT_THAT(log.TextsAt(kError),
+              ElementsAre(EndsWith("Interpolation weight -0.1 of model 1 is negative or not "
+                                   "finite; the model is left out\n")));
+  s.decoder.AddOrIncrementTerm(alpha, "x", "", 1, 1);
+  s.decoder.AddOrIncrementTerm(beta, "y", "", 1, 1);
+  EXPECT_TRUE(std::isfinite(s.Score("static")));
+  EXPECT_TRUE(std::isfinite(s.Score("y")));
+  EXPECT_EQ(s.Score("x"), -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(s.decoder.IsInVocabulary(AndroidDecoder::kDynamicLms, "x"));
 }
 
 TEST(DynamicLmTest, ClearLmsDeletesModelsUnsaved) {

@@ -922,6 +922,17 @@ TEST_P(SessionPartsTest, CompletionsFromPredictionsThenGreedyWalks) {
     EXPECT_EQ(results[0].lm_score(), -8.0f);
     EXPECT_EQ(results[0].spatial_score(), -5.0f);
   }
+  // A prediction the model finds impossible is none: it completes nothing
+  // and leaves the greedy walk its turn.
+  model_.SetPredictions("newest", {{"xqa", -std::numeric_limits<float>::infinity()}});
+  session_->SetTouchData(Taps("th"), "newest ", "");
+  {
+    TokenNBest prefixes(3);
+    prefixes.Push(On("xq", -3.0f));
+    std::vector<DecoderResult> results;
+    peer.AddCompletions(&prefixes, &results);
+    EXPECT_EQ(ResultWords(results), (std::vector<std::string>{"xq", "xqz"}));
+  }
 }
 
 TEST_P(SessionPartsTest, FinalRescoring) {

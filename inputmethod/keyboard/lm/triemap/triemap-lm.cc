@@ -107,10 +107,9 @@ int64_t TrieMapLm::IncrementCount(uint32_t term, const std::vector<uint32_t>& pr
       if (found.mIsValid) Erase(term, level);
       continue;
     }
-    // A lowered count must stay at least its extensions' sum; a saturated
-    // count is only a lower bound, so its extensions stay.
-    if (delta < 0 && found.mNextLevel >= 0 && old < kMaxCount &&
-        SumCounts(found.mNextLevel) > updated) {
+    // A lowered count must stay at least its extensions' sum: past it they
+    // go, saturated counts alike (the next lowering would drop them anyway).
+    if (delta < 0 && found.mNextLevel >= 0 && SumCounts(found.mNextLevel) > updated) {
       Erase(term, level);
     }
     if (!Store(term, updated, stamp, level) && s + 1 == n) break;

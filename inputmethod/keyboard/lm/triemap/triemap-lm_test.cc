@@ -94,12 +94,19 @@ TEST(TrieMapLmTest, CountsSaturateAtTheLargestStoredCount) {
   lm.SetCount({b}, int64_t{1} << 40, 4);
   EXPECT_EQ(lm.GetCount({b}), TrieMapLm::kMaxCount);
   EXPECT_EQ(lm.total_count(), 2 * TrieMapLm::kMaxCount);
-  // A saturated count is a lower bound: lowering it keeps its extensions.
+  // Saturated extensions sum past their saturated prefix; lowering the
+  // prefix drops them, so no extension ever outcounts it.
   lm.IncrementCount(c, {b}, 0x7FFFFFFF, 5);
   lm.IncrementCount(d, {b}, 0x7FFFFFFF, 5);
-  EXPECT_EQ(lm.IncrementCount(b, {}, -1, 6), TrieMapLm::kMaxCount - 1);
   EXPECT_EQ(lm.GetCount({b, c}), TrieMapLm::kMaxCount);
-  EXPECT_LE(lm.GetLogProb({b, c}), 0.0f);
+  EXPECT_EQ(lm.GetCount({b}), TrieMapLm::kMaxCount);
+  EXPECT_EQ(lm.IncrementCount(b, {}, -1, 6), TrieMapLm::kMaxCount - 1);
+  EXPECT_EQ(lm.GetCount({b, c}), 0);
+  EXPECT_EQ(lm.GetCount({b, d}), 0);
+  EXPECT_EQ(lm.GetLogProb({b, c}), std::log(static_cast<float>(TrieMapLm::kMaxCount) /
+                                            static_cast<float>(lm.total_count())) -
+                                       1.0f)
+      << "backs off to the unigram c";
   EXPECT_LE(lm.GetLogProb({a}), 0.0f);
 }
 

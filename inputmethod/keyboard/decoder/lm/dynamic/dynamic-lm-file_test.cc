@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -142,6 +143,19 @@ TEST(DynamicLmFileTest, ALongerOldTemporaryFileLeavesNoTrace) {
   std::unique_ptr<DynamicLm> lm = NewModel();
   EXPECT_EQ(Saved(lm.get(), dir, "model.dlm").size(), 286u);
   EXPECT_THAT(dir.Names(), ElementsAre("model.dlm"));
+}
+
+// What the user typed is readable by the owner only, whatever the umask.
+TEST(DynamicLmFileTest, ASavedModelIsPrivate) {
+  TempDir dir;
+  std::unique_ptr<DynamicLm> lm = NewModel();
+  const mode_t old_mask = umask(0);
+  const bool saved = lm->Save(dir.File("model.dlm"));
+  umask(old_mask);
+  ASSERT_TRUE(saved);
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("model.dlm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(DynamicLmFileTest, LoadIsRefusedOnAModelThatHoldsAFile) {

@@ -18,17 +18,27 @@ float LogOfMixture(float sum) { return (sum < 0.0f || sum > 0.0f) ? std::log(sum
 
 }  // namespace
 
-InterpolatedLm::InterpolatedLm(WeightedModels lms) : lms_(std::move(lms)) {
-  if (lms_.empty()) return;
-  float sum = 0.0f;
-  bool usable = true;
-  for (const auto& entry : lms_) {
-    // A negative weight could make a mixture negative, and its log NaN.
-    if (!(entry.second >= 0.0f) || !std::isfinite(entry.second)) usable = false;
-    sum += entry.second;
+InterpolatedLm::InterpolatedLm(WeightedModels lms) {
+  if (lms.empty()) return;
+  // A negative weight could make a mixture negative, and its log NaN; such
+  // an entry, or one with a non-finite weight, is left out on its own so the
+  // other models still score.
+  for (size_t i = 0; i < lms.size(); ++i) {
+    const float weight = lms[i].second;
+    if (weight >= 0.0f && std::isfinite(weight)) {
+      lms_.push_back(lms[i]);
+    } else {
+      LOG(ERROR) << "Interpolation weight " << weight << " of model " << i
+                 << " is negative or not finite; the model is left out";
+    }
   }
+  float sum = 0.0f;
+  for (const auto& entry : lms_) sum += entry.second;
   const float reciprocal = 1.0f / sum;
   std::vector<float> weights;
+  // All weights 0 (or none left) give no finite weight; a sum that overflows
+  // would give every weight 0 and every score negative infinity.
+  bool usable = std::isfinite(sum) && !lms_.empty();
   for (const auto& entry : lms_) {
     const float weight = entry.second * reciprocal;
     if (!std::isfinite(weight)) usable = false;

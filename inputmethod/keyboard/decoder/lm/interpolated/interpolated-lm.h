@@ -20,9 +20,10 @@ class InterpolatedLm : public LanguageModelInterface {
  public:
   using WeightedModels = std::vector<std::pair<LanguageModelInterface*, float>>;
 
-  // A list with a negative or non-finite weight, or whose weights cannot be
-  // normalised (they sum to 0), is refused with one ERROR line: the model
-  // then makes no scorers.
+  // An entry with a negative or non-finite weight is left out, with one
+  // ERROR line naming it; the rest are normalised. When they cannot be (no
+  // positive weight is left), the list is refused with one more ERROR line
+  // and the model makes no scorers.
   explicit InterpolatedLm(WeightedModels lms);
   ~InterpolatedLm() override;
 
@@ -34,6 +35,7 @@ class InterpolatedLm : public LanguageModelInterface {
   bool IsInVocabulary(const StringPiece& term) override;
 
  private:
+  // The entries kept, in the order given.
   WeightedModels lms_;
   // Normalised weight of each entry of lms_; empty when the list is refused.
   std::vector<float> normalised_weights_;

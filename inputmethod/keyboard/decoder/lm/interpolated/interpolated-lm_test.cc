@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 
 using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -114,36 +116,81 @@ TEST(InterpolatedLmTest, NoModelsGiveNoScorerQuietly) {
   EXPECT_THAT(log.TextsAt(kErrorPriority), IsEmpty());
 }
 
-// Such lists would make every weight, and with it every score, NaN or
-// negative; they are refused once, when the model is made.
-TEST(InterpolatedLmTest, WeightsThatCannotBeNormalisedAreRefused) {
+// A negative weight could make a mixture negative and a non-finite one every
+// weight NaN: each such entry is left out alone, and its model never asked
+// for a scorer. Only a list with nothing left to normalise is refused.
+TEST(InterpolatedLmTest, BadWeightsAreLeftOutOneByOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
+  // Every model knows "word" at log-probability -(its index + 1).
   const struct {
     const char* name;
     std::vector<float> weights;
+    std::vector<int> left_out;
+    bool refused;
+    float expected;
   } cases[] = {
-      {"all weights 0", {0.0f, 0.0f}},
-      {"one weight 0", {0.0f}},
-      {"weights cancelling out", {1.0f, -1.0f}},
-      {"a negative weight", {1.0f, -0.5f}},
-      {"a NaN weight", {1.0f, nan}},
-      {"an infinite weight", {inf, 1.0f}},
-      {"a sum too small to invert", {1e-45f}},
+      {"a negative weight", {1.0f, -0.1f}, {1}, false, -1.0f},
+      {"weights cancelling out", {-1.0f, 1.0f}, {0}, false, -2.0f},
+      {"a NaN weight", {1.0f, nan, 3.0f},
+       {1}, false, std::log(0.25f * std::exp(-1.0f) + 0.75f * std::exp(-3.0f))},
+      {"infinite weights", {inf, 1.0f, -inf}, {0, 2}, false, -2.0f},
+      {"a zero weight stays in, silenced", {0.0f, -2.0f, 1.0f}, {1}, false, -3.0f},
+      {"nothing left", {-1.0f, nan}, {0, 1}, true, 0.0f},
+      {"all weights 0", {0.0f, 0.0f}, {}, true, 0.0f},
+      {"only a zero weight left", {0.0f, -1.0f}, {1}, true, 0.0f},
+      {"a sum too small to invert", {1e-45f}, {}, true, 0.0f},
+      {"a sum too large to keep", {3e38f, 3e38f}, {}, true, 0.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<FakeLanguageModel> models(c.weights.size());
     InterpolatedLm::WeightedModels weighted;
-    for (size_t i = 0; i < models.size(); ++i) weighted.emplace_back(&models[i], c.weights[i]);
+    for (size_t i = 0; i < models.size(); ++i) {
+      models[i].SetUnigram("word", -static_cast<float>(i + 1));
+      weighted.emplace_back(&models[i], c.weights[i]);
+    }
     testing_support::LogCapture log;
     InterpolatedLm lm(weighted);
-    EXPECT_THAT(log.TextsAt(kErrorPriority),
-                ElementsAre(HasSubstr("Interpolation weights cannot be normalised")));
-    EXPECT_EQ(ScorerOf(&lm), nullptr);
-    // Refused before any model is asked.
-    for (const FakeLanguageModel& model : models) EXPECT_THAT(model.contexts(), IsEmpty());
+    std::vector<::testing::Matcher<std::string>> errors;
+    for (int i : c.left_out) {
+      std::ostringstream weight;
+      weight << c.weights[i];
+      errors.push_back(EndsWith("Interpolation weight " + weight.str() + " of model " +
+                                std::to_string(i) +
+                                " is negative or not finite; the model is left out\n"));
+    }
+    if (c.refused) errors.push_back(HasSubstr("Interpolation weights cannot be normalised"));
+    EXPECT_THAT(log.TextsAt(kErrorPriority), ElementsAreArray(errors));
+    auto scorer = ScorerOf(&lm);
+    for (int i : c.left_out) EXPECT_THAT(models[i].contexts(), IsEmpty()) << i;
+    if (c.refused) {
+      EXPECT_EQ(scorer, nullptr);
+      for (const FakeLanguageModel& model : models) EXPECT_THAT(model.contexts(), IsEmpty());
+      continue;
+    }
+    ASSERT_NE(scorer, nullptr);
+    EXPECT_NEAR(scorer->Score({StringPiece("word")}), c.expected, 1e-5f);
   }
+}
+
+// The weights kept are normalised as if the others had never been given.
+TEST(InterpolatedLmTest, LeftOutEntriesChangeNoOtherBit) {
+  FakeLanguageModel a, b, c;
+  a.SetUnigram("word", -1.0f);
+  a.SetPredictions("", {{"word", -1.5f}});
+  c.SetUnigram("word", -2.0f);
+  InterpolatedLm with({{&a, 0.3f}, {&b, -0.5f}, {&c, 0.7f}});
+  InterpolatedLm without({{&a, 0.3f}, {&c, 0.7f}});
+  auto one = ScorerOf(&with), other = ScorerOf(&without);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(one->Score({StringPiece("word")}), other->Score({StringPiece("word")}));
+  Predictions p1, p2;
+  one->Predict({}, 5, &p1);
+  other->Predict({}, 5, &p2);
+  EXPECT_EQ(p1, p2);
+  EXPECT_THAT(b.contexts(), IsEmpty());
 }
 
 TEST(InterpolatedLmTest, AModelWithoutAScorerLeavesNoScorer) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -692,14 +694,41 @@ Region EmbedInRegion(const std::string& model, size_t junk_before, size_t junk_a
   return r;
 }
 
+namespace {
+
+// Creates a new file beside path under a name no other file has. Unlike
+// mkstemp's 0600, the mode is a plain create's (0666 less the umask): the
+// model is read by other users and processes.
+int CreateTemporary(const std::string& path, std::string* temporary) {
+  static std::atomic<uint64_t> counter{0};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // splitmix64 over the process, the time and a counter.
+    uint64_t v = static_cast<uint64_t>(getpid()) << 40 ^
+                 static_cast<uint64_t>(
+                     std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+    v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+    v ^= v >> 31;
+    *temporary = path + ".";
+    for (int i = 0; i < 6; ++i, v /= 62) temporary->push_back(kLetters[v % 62]);
+    const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool WriteFile(const std::string& path, const std::string& bytes) {
   // A temporary file beside the target, renamed over it once all of it is
   // on disk: a failed write never leaves a truncated model where a good one
   // was, and a file mapped elsewhere is never rewritten in place.
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(&temporary[0]);
+  std::string temporary;
+  const int fd = CreateTemporary(path, &temporary);
   if (fd < 0) return false;
   bool ok = true;
   for (size_t done = 0; ok && done < bytes.size();) {

@@ -300,7 +300,8 @@ Region EmbedInRegion(const std::string& model, size_t junk_before, size_t junk_a
                      char fill = '\x5a');
 
 // Writes bytes to a temporary file beside path, fsyncs it and renames it
-// over path; false, with path untouched, when any step fails.
+// over path; false, with path untouched, when any step fails. The file gets
+// a plain create's mode, 0666 less the umask.
 bool WriteFile(const std::string& path, const std::string& bytes);
 
 }  // namespace model_writer

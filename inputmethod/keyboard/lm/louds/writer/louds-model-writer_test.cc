@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -426,6 +427,26 @@ TEST(RegionTest, AFailedWriteLeavesTheOldFile) {
   closedir(dir);
   EXPECT_THAT(names, ::testing::ElementsAre("model"));
   ASSERT_TRUE(WriteFile(path, "new model"));
+  unlink(path.c_str());
+  rmdir(directory);
+}
+
+// Others must be able to read a model: the umask alone decides its mode,
+// whatever the mode of the file it replaces.
+TEST(RegionTest, AWrittenModelTakesTheModeOfAPlainCreate) {
+  char directory[] = "/tmp/louds_mode_XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string path = std::string(directory) + "/model";
+  const mode_t old_mask = umask(022);
+  for (const mode_t mask : {022, 027, 077, 002}) {
+    SCOPED_TRACE(mask);
+    umask(mask);
+    ASSERT_TRUE(WriteFile(path, "model"));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+  }
+  umask(old_mask);
   unlink(path.c_str());
   rmdir(directory);
 }
