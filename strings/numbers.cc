@@ -641,7 +641,6 @@ bool RangeReader::Parse(double* from, double* to, bool* currency) {
   uint32_t bounds = 0;
   TakeCurrency(currency);
   bool gave_back = false;
-  bool lower_is_number = false;
   if (TakeUnbounded()) {
     ++bounds;
   } else {
@@ -660,7 +659,6 @@ bool RangeReader::Parse(double* from, double* to, bool* currency) {
       if (!minus_is_separator) {
         *from = v;
         ++bounds;
-        lower_is_number = true;
         p_ = e;
       } else {
         gave_back = false;
@@ -671,9 +669,9 @@ bool RangeReader::Parse(double* from, double* to, bool* currency) {
   const int separator = SeparatorLength(p_, gave_back);
   if (separator == 0) {
     if (gave_back) ++p_;  // the '.' ends the lone lower bound after all
-    // Only a number standing alone is refused: an empty text, a lone "?"
-    // or a text that stops at once is left to the end and bound checks.
-    if (opts_.require_separator && lower_is_number) return false;
+    // Only a bound standing alone is refused: an empty text or one that
+    // stops at once is left to the end and bound checks.
+    if (opts_.require_separator && bounds > 0) return false;
   } else {
     p_ += separator;
     TakeCurrency(currency);

@@ -680,9 +680,10 @@ TEST(ParseDoubleRangeTest, OptionsAndForms) {
   EXPECT_EQ(to, 7);
 }
 
-// The flag refuses a number standing alone, and nothing else: texts without
-// any number are answered by the end and terminator rules as without it.
-TEST(ParseDoubleRangeTest, RequiredSeparatorRefusesOnlyALoneNumber) {
+// The flag refuses a bound standing alone (a number or "?"), and nothing
+// else: texts without any bound are answered by the end and terminator rules
+// as without it.
+TEST(ParseDoubleRangeTest, RequiredSeparatorRefusesOnlyALoneBound) {
   DoubleRangeOptions opts = Options("-");
   opts.require_separator = true;
   opts.acceptable_terminators = ";";
@@ -701,7 +702,7 @@ TEST(ParseDoubleRangeTest, RequiredSeparatorRefusesOnlyALoneNumber) {
                         {"-5-", true, -5, kInf, 3},
                     });
   opts.allow_unbounded_markers = true;
-  CheckRanges(opts, {{"?", true, -kInf, kInf, 1}, {"?-4;", true, -kInf, 4, 3}});
+  CheckRanges(opts, {{"?", false, 0, 0, 1}, {"?-4;", true, -kInf, 4, 3}});
   opts.null_terminator_ok = false;
   CheckRanges(opts, {{"", false, 0, 0, 0}, {";", true, -kInf, kInf, 0}});
   opts.null_terminator_ok = true;
