@@ -6,6 +6,7 @@
 //   input_bounds_cost                 every case at its bound and one past
 //   input_bounds_cost --sizes=64,128  every case at the sizes given
 //   input_bounds_cost --case=NAME     only the cases whose name starts so
+//   input_bounds_cost --cold          each session made by the decode measured
 //   input_bounds_cost --smoke         a small model and tiny inputs (CI)
 //
 // Each case runs in a child process forked after the set-up, so that its
@@ -139,6 +140,37 @@ Input TapsBetween(int32_t size) {
   return in;
 }
 
+// A fixed sequence of numbers in [0, 1).
+struct Lcg {
+  uint64_t state = 12345;
+  double Next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  }
+};
+
+// Taps anywhere on the keyboard.
+Input TapsAnywhere(int32_t size) {
+  Lcg random;
+  Input in;
+  for (int32_t i = 0; i < size; ++i) {
+    in.Add(static_cast<float>(random.Next() * 10 * kKeyWidth),
+           static_cast<float>(random.Next() * 3 * kKeyHeight));
+  }
+  return in;
+}
+
+// Taps where three keys meet (two of one row, one of the next): each fits
+// three letters nearly equally.
+Input TapsWhereThreeMeet(int32_t size) {
+  Input in;
+  for (int32_t i = 0; i < size; ++i) {
+    const int32_t column = 1 + i % 7;
+    in.Add(column * kKeyWidth + kKeyWidth, kKeyHeight);
+  }
+  return in;
+}
+
 Input Literal(const std::string& unit, int32_t size) {
   Input in;
   in.literal_decode = true;
@@ -205,6 +237,30 @@ Input Through(const KeyboardLayout& layout, const std::string& text, int32_t siz
   return Stroke(corners, size, 30.0f);
 }
 
+// A random walk of steps above the resampling step, turning and pausing
+// at random, within the layout.
+Input RandomWalk(const KeyboardLayout& layout, int32_t size) {
+  Lcg random;
+  Input in;
+  in.gesture = true;
+  float x = layout.keyboard_width() / 2, y = layout.keyboard_height() / 2;
+  int32_t time = 0;
+  while (static_cast<int32_t>(in.xs.size()) < size) {
+    in.ids.push_back(0);
+    in.xs.push_back(static_cast<int32_t>(x));
+    in.ys.push_back(static_cast<int32_t>(y));
+    in.times.push_back(time);
+    time += random.Next() < 0.3 ? 400 : 10;
+    const double angle = random.Next() * 2 * M_PI;
+    // Turned back at the edges, so that every step is kept.
+    const float dx = 40.0f * static_cast<float>(std::cos(angle));
+    const float dy = 40.0f * static_cast<float>(std::sin(angle));
+    x += x + dx < 0.0f || x + dx > layout.keyboard_width() ? -dx : dx;
+    y += y + dy < 0.0f || y + dy > layout.keyboard_height() ? -dy : dy;
+  }
+  return in;
+}
+
 const char kText[] =
     "thequickbrownfoxjumpsoverthelazydogandkeepsonrunningthroughtheforestuntilnight";
 
@@ -225,6 +281,8 @@ std::vector<Case> Cases() {
       {"taps_all_keys", Qwerty,
        [](int32_t n) { return TapsOn("qwertyuiopasdfghjklzxcvbnm", n); }, taps},
       {"taps_between_keys", Qwerty, TapsBetween, taps},
+      {"taps_anywhere", Qwerty, TapsAnywhere, taps},
+      {"taps_where_three_meet", Qwerty, TapsWhereThreeMeet, taps},
       {"taps_text", Qwerty, [](int32_t n) { return TapsOn(kText, n); }, taps},
       {"taps_with_literal", Qwerty,
        [](int32_t n) {
@@ -234,7 +292,7 @@ std::vector<Case> Cases() {
        },
        taps},
       {"literal_one_letter", Qwerty, [](int32_t n) { return Literal("e", n); }, letters},
-      {"literal_alternating", Qwerty, [](int32_t n) { return Literal("ab", n); }, letters},
+      {"literal_alternating", Qwerty, [](int32_t n) { return LiteralText("ab", n); }, letters},
       {"literal_text", Qwerty, [](int32_t n) { return LiteralText(kText, n); }, letters},
       {"literal_no_key", Qwerty, [](int32_t n) { return Literal("\xe4\xb8\xad", n); }, letters},
       {"literal_capitals", Qwerty, [](int32_t n) { return Literal("E", n); }, letters},
@@ -242,6 +300,8 @@ std::vector<Case> Cases() {
        GestureBound(26)},
       {"gesture_two_keys_qwerty", Qwerty, [](int32_t n) { return ShortZigzag(Qwerty(), n); },
        GestureBound(26)},
+      {"gesture_random_walk_qwerty", Qwerty,
+       [](int32_t n) { return RandomWalk(Qwerty(), n); }, GestureBound(26)},
       {"gesture_text_qwerty", Qwerty, [](int32_t n) { return Through(Qwerty(), kText, n); },
        GestureBound(26)},
   };
@@ -250,6 +310,10 @@ std::vector<Case> Cases() {
     cases.push_back({"gesture_zigzag_" + std::to_string(keys) + "_keys",
                      [keys]() { return Grid(keys); },
                      [keys](int32_t n) { return Zigzag(Grid(keys), n); }, GestureBound(keys)});
+    cases.push_back({"gesture_random_walk_" + std::to_string(keys) + "_keys",
+                     [keys]() { return Grid(keys); },
+                     [keys](int32_t n) { return RandomWalk(Grid(keys), n); },
+                     GestureBound(keys)});
   }
   return cases;
 }
@@ -297,10 +361,10 @@ double Milliseconds(std::chrono::steady_clock::duration d) {
 }
 
 // Runs in the child: one line of figures.
-void Measure(AndroidDecoder* service, const Case& c, int32_t size, int repeats) {
+void Measure(AndroidDecoder* service, const Case& c, int32_t size, int repeats, bool cold) {
   service->SetKeyboardLayout(c.layout());
   const Input in = c.input(size);
-  Decode(service, Literal("a", 1), 1);  // makes the session for this layout
+  if (!cold) Decode(service, Literal("a", 1), 1);  // makes the session for this layout
   // Heap the set-up freed would hide what the decode takes.
   malloc_trim(0);
   ResetPeak();
@@ -329,11 +393,14 @@ void Measure(AndroidDecoder* service, const Case& c, int32_t size, int repeats) 
 
 int main(int argc, char** argv) {
   bool smoke = false;
+  bool cold = false;
   std::string only;
   std::vector<int32_t> sizes;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--smoke") == 0) {
       smoke = true;
+    } else if (strcmp(argv[i], "--cold") == 0) {
+      cold = true;
     } else if (strncmp(argv[i], "--case=", 7) == 0) {
       only = argv[i] + 7;
     } else if (strncmp(argv[i], "--sizes=", 8) == 0) {
@@ -341,7 +408,7 @@ int main(int argc, char** argv) {
       std::string item;
       while (std::getline(list, item, ',')) sizes.push_back(std::atoi(item.c_str()));
     } else {
-      fprintf(stderr, "usage: %s [--smoke] [--case=PREFIX] [--sizes=N,M,...]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--smoke] [--cold] [--case=PREFIX] [--sizes=N,M,...]\n", argv[0]);
       return 2;
     }
   }
@@ -379,7 +446,7 @@ int main(int argc, char** argv) {
       const pid_t child = fork();
       CHECK(child >= 0);
       if (child == 0) {
-        Measure(&service, c, size, smoke ? 1 : 5);
+        Measure(&service, c, size, smoke ? 1 : 5, cold);
         _exit(0);
       }
       int status = 0;

@@ -22,11 +22,10 @@ inline constexpr int32_t kMaxKeptTaps = 64;
 // rows (the stroke moves on between keys).
 inline constexpr int32_t kMaxKeptGesturePoints = 1024;
 
-// A gesture holds a score per kept point and ordered key pair: 2^22 floats
-// (16 MB) allow all 1,024 kept points on 64 keys, 419 on 100 keys, and at
-// least 4 on the largest layout, whose rows of a million pairs cost some
-// milliseconds each.
-inline constexpr uint64_t kMaxGestureSegmentScores = uint64_t{1} << 22;
+// A gesture holds a score per kept point and ordered key pair: 2^21 floats
+// (8 MB) allow all 1,024 kept points on 45 keys, 209 on 100 keys, and 2 on
+// the largest layout, whose rows of a million pairs cost milliseconds each.
+inline constexpr uint64_t kMaxGestureSegmentScores = uint64_t{1} << 21;
 
 // The context a scorer is made for: the application hands the text before
 // the cursor, some sentences at most; a longer one is taken as no context.

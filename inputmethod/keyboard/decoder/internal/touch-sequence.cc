@@ -95,6 +95,8 @@ void TouchSequence::ComputeScores(const Keyboard& keyboard,
                << " segment scores";
     Refuse();
   }
+  // A refused input has no rows to score.
+  if (refused_) return;
   const int32_t n_points = size();
   nearest_codes_.resize(n_points, 0);
   turn_angles_.resize(n_points, 0.0f);

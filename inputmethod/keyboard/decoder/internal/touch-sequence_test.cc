@@ -471,12 +471,12 @@ TEST(TouchSequenceLimitTest, KeptPointsAtTheLimitAndOnePast) {
   }
 }
 
-// A gesture may hold up to 2^22 segment scores: 256 kept points on 128
+// A gesture may hold up to 2^21 segment scores: 128 kept points on 128
 // keys; one point more is refused when scored.
 TEST(TouchSequenceLimitTest, GestureSegmentScoresAtTheLimitAndOnePast) {
   constexpr int kKeys = 128;
   const int limit = static_cast<int>(input_limits::kMaxGestureSegmentScores / (kKeys * kKeys));
-  ASSERT_EQ(limit, 256);
+  ASSERT_EQ(limit, 128);
   std::vector<std::vector<float>> centres;
   for (int i = 0; i < kKeys; ++i) centres.push_back({10.0f * (i % 16), 10.0f * (i / 16)});
   const std::unique_ptr<Keyboard> keyboard = MakeKeyboard(10.0f, centres);
