@@ -7,7 +7,7 @@
 //   input_bounds_cost --sizes=64,128  every case at the sizes given
 //   input_bounds_cost --case=NAME     only the cases whose name starts so
 //   input_bounds_cost --cold          each session made by the decode measured
-//   input_bounds_cost --smoke         a small model and tiny inputs (CI)
+//   input_bounds_cost --tiny          a small model and tiny inputs (CI)
 //
 // Each case runs in a child process forked after the set-up, so that its
 // memory figure is its own: the peak resident size during its first decode
@@ -392,13 +392,13 @@ void Measure(AndroidDecoder* service, const Case& c, int32_t size, int repeats, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool smoke = false;
+  bool tiny = false;
   bool cold = false;
   std::string only;
   std::vector<int32_t> sizes;
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
+    if (strcmp(argv[i], "--tiny") == 0) {
+      tiny = true;
     } else if (strcmp(argv[i], "--cold") == 0) {
       cold = true;
     } else if (strncmp(argv[i], "--case=", 7) == 0) {
@@ -408,13 +408,13 @@ int main(int argc, char** argv) {
       std::string item;
       while (std::getline(list, item, ',')) sizes.push_back(std::atoi(item.c_str()));
     } else {
-      fprintf(stderr, "usage: %s [--smoke] [--cold] [--case=PREFIX] [--sizes=N,M,...]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--tiny] [--cold] [--case=PREFIX] [--sizes=N,M,...]\n", argv[0]);
       return 2;
     }
   }
 
   const std::vector<model_writer::WordCount> words =
-      bench_data::ReadWordCountsFile(bench_data::DefaultWordCountsPath(), smoke ? 500 : 0);
+      bench_data::ReadWordCountsFile(bench_data::DefaultWordCountsPath(), tiny ? 500 : 0);
   std::istringstream arpa(model_writer::WordCountsArpa(words));
   model_writer::ArpaOptions options;
   options.prefix_logps = true;
@@ -440,13 +440,13 @@ int main(int argc, char** argv) {
   for (const Case& c : Cases()) {
     if (c.name.compare(0, only.size(), only) != 0) continue;
     std::vector<int32_t> case_sizes = sizes;
-    if (case_sizes.empty()) case_sizes = smoke ? std::vector<int32_t>{4} : std::vector<int32_t>{
+    if (case_sizes.empty()) case_sizes = tiny ? std::vector<int32_t>{4} : std::vector<int32_t>{
                                                      c.bound, c.bound + 1};
     for (int32_t size : case_sizes) {
       const pid_t child = fork();
       CHECK(child >= 0);
       if (child == 0) {
-        Measure(&service, c, size, smoke ? 1 : 5, cold);
+        Measure(&service, c, size, tiny ? 1 : 5, cold);
         _exit(0);
       }
       int status = 0;

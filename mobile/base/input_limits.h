@@ -1,6 +1,7 @@
 // Bounds on what callers and files hand the library. Each is far above any
-// realistic input and low enough that input past it is refused, with one
-// ERROR line, before it costs more than about 64 MB or 50 ms.
+// realistic input and low enough that the worst input within it costs at
+// most about 50 ms and 64 MB (bench/input_bounds_cost measures the decodes),
+// while input past it is refused cheaply, with one ERROR line.
 #ifndef MOBILE_BASE_INPUT_LIMITS_H_
 #define MOBILE_BASE_INPUT_LIMITS_H_
 
@@ -18,8 +19,8 @@ inline constexpr int32_t kMaxKeysPerLayout = 1024;
 inline constexpr int32_t kMaxKeptTaps = 64;
 
 // Kept points of one gesture: a stroke thinned to a quarter of a key width
-// keeps some hundreds for a long word. Gesture rows are cheaper than tap
-// rows (the stroke moves on between keys).
+// keeps some hundreds for a long word. A gesture row costs about a hundredth
+// of a millisecond through the service, far less than a tap row.
 inline constexpr int32_t kMaxKeptGesturePoints = 1024;
 
 // A gesture holds a score per kept point and ordered key pair: 2^21 floats
@@ -42,8 +43,8 @@ inline constexpr uint64_t kMaxModelParamsBytes = uint64_t{4} << 20;
 inline constexpr uint64_t kMaxWordBytes = 256;
 
 // Code points of a literal to decode, each of which becomes a tap: as many
-// as the taps. A literal of more bytes than 4 per code point has more code
-// points than that, so it is refused before it is converted.
+// as the taps. A code point takes at most 4 bytes, so a literal of more
+// bytes than 4 per code point allowed is refused before it is converted.
 inline constexpr uint64_t kMaxLiteralCodepoints = uint64_t{kMaxKeptTaps};
 inline constexpr uint64_t kMaxLiteralBytes = 4 * kMaxLiteralCodepoints;
 // One line of an ARPA file: a probability, up to a dozen words of the limit
