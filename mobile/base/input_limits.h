@@ -1,6 +1,7 @@
 // Bounds on what callers and files hand the library. Each is far above any
-// realistic input and low enough that input past it is refused, with one
-// ERROR line, before it costs more than about 64 MB or 50 ms.
+// realistic input and low enough that the worst input within it costs at
+// most about 50 ms and 64 MB (bench/input_bounds_cost measures the decodes),
+// while input past it is refused cheaply, with one ERROR line.
 #ifndef MOBILE_BASE_INPUT_LIMITS_H_
 #define MOBILE_BASE_INPUT_LIMITS_H_
 
@@ -12,14 +13,20 @@ namespace input_limits {
 // the keyboard's key-to-key matrices of 1,024 keys take 8 MB.
 inline constexpr int32_t kMaxKeysPerLayout = 1024;
 
-// Kept points of one touch input: a tap input keeps one point per letter
-// and a thinned gesture of a few thousand raw points keeps some hundreds;
-// 4,096 points scored against 1,024 keys take 16 MB.
-inline constexpr int32_t kMaxKeptTouchPoints = 4096;
+// Kept taps of one tap input: one per letter, and words are tens of
+// letters. Each tap is a row of the beam search, and a row over the largest
+// lexicon costs up to about half a millisecond through the service.
+inline constexpr int32_t kMaxKeptTaps = 64;
 
-// A gesture holds a score per kept point and ordered key pair: 2^24 floats
-// (64 MB) allow over 1,600 kept points on a 100-key layout.
-inline constexpr uint64_t kMaxGestureSegmentScores = uint64_t{1} << 24;
+// Kept points of one gesture: a stroke thinned to a quarter of a key width
+// keeps some hundreds for a long word. A gesture row costs about a hundredth
+// of a millisecond through the service, far less than a tap row.
+inline constexpr int32_t kMaxKeptGesturePoints = 1024;
+
+// A gesture holds a score per kept point and ordered key pair: 2^21 floats
+// (8 MB) allow all 1,024 kept points on 45 keys, 209 on 100 keys, and 2 on
+// the largest layout, whose rows of a million pairs cost milliseconds each.
+inline constexpr uint64_t kMaxGestureSegmentScores = uint64_t{1} << 21;
 
 // The context a scorer is made for: the application hands the text before
 // the cursor, some sentences at most; a longer one is taken as no context.
@@ -35,9 +42,11 @@ inline constexpr uint64_t kMaxModelParamsBytes = uint64_t{4} << 20;
 // byte at a time.
 inline constexpr uint64_t kMaxWordBytes = 256;
 
-// A literal to decode: each code point becomes a touch point, so a literal
-// of more than 4 bytes per kept point could never be decoded.
-inline constexpr uint64_t kMaxLiteralBytes = 4 * uint64_t{kMaxKeptTouchPoints};
+// Code points of a literal to decode, each of which becomes a tap: as many
+// as the taps. A code point takes at most 4 bytes, so a literal of more
+// bytes than 4 per code point allowed is refused before it is converted.
+inline constexpr uint64_t kMaxLiteralCodepoints = uint64_t{kMaxKeptTaps};
+inline constexpr uint64_t kMaxLiteralBytes = 4 * kMaxLiteralCodepoints;
 // One line of an ARPA file: a probability, up to a dozen words of the limit
 // above and a back-off weight fit; a line is never held whole past it.
 inline constexpr uint64_t kMaxArpaLineBytes = 4096;

@@ -86,6 +86,39 @@ TEST_F(DecodeTest, TapsAndLiterals) {
   EXPECT_EQ(results[0].word(), "cat");
 }
 
+// In a touch decode the literal only lends its code points to the taps: one
+// past its bound is not attached, and the taps are decoded as without it.
+TEST_F(DecodeTest, TouchLiteralPastItsBoundIsNotAttached) {
+  std::vector<DecoderResult> plain;
+  std::vector<int32_t> ids, xs, ys, times;
+  for (char c : std::string("the")) {
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(KeyCentre(c, &x, &y));
+    ids.push_back(0);
+    xs.push_back(static_cast<int32_t>(x));
+    ys.push_back(static_cast<int32_t>(y));
+    times.push_back(static_cast<int32_t>(times.size()) * 80);
+  }
+  const float plain_confidence =
+      decoder_.DecodeTouch("", "", false, false, ids, xs, ys, times, false, &plain);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(plain[0].word(), "the");
+  testing_support::LogCapture log;
+  for (const std::string& literal :
+       {std::string(16385, 'a'), std::string(input_limits::kMaxLiteralBytes + 1, 'a')}) {
+    SCOPED_TRACE(literal.size());
+    std::vector<DecoderResult> results;
+    EXPECT_EQ(decoder_.DecodeTouch(literal, "", false, false, ids, xs, ys, times, false, &results),
+              plain_confidence);
+    ASSERT_EQ(results.size(), plain.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+      EXPECT_EQ(results[i].word(), plain[i].word());
+      EXPECT_EQ(results[i].total_score(), plain[i].total_score());
+    }
+  }
+  EXPECT_THAT(log.TextsAt(6), ::testing::IsEmpty());
+}
+
 // Each bound on what the application hands over, at the bound and one past.
 TEST_F(DecodeTest, InputPastItsBoundsIsRefused) {
   testing_support::LogCapture log;
@@ -101,20 +134,56 @@ TEST_F(DecodeTest, InputPastItsBoundsIsRefused) {
   };
   using ::testing::ElementsAre;
   using ::testing::IsEmpty;
-  const std::string literal_bound = std::to_string(input_limits::kMaxLiteralBytes);
-  std::vector<DecoderResult> results;
-  decoder_.DecodeLiteral(std::string(input_limits::kMaxLiteralBytes, 'a'), "", true, &results);
-  EXPECT_THAT(refusals(), IsEmpty());
-  results.clear();
-  EXPECT_EQ(decoder_.DecodeLiteral(std::string(input_limits::kMaxLiteralBytes + 1, 'a'), "", true,
-                                   &results),
-            0.0f);
-  EXPECT_TRUE(results.empty());
-  EXPECT_THAT(refusals(), ElementsAre("Literal of 16385 bytes refused: longer than " +
-                                      literal_bound + "\n"));
+  // Literals at the bound of code points and one past, in one-byte and
+  // four-byte letters; one of more bytes than four per code point allowed is
+  // refused unread, even when it is not UTF-8.
+  const int letters = static_cast<int>(input_limits::kMaxLiteralCodepoints);
+  auto repeat = [](const std::string& unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string refused = " bytes refused: more than " + std::to_string(letters) +
+                              " code points\n";
+  struct LiteralCase {
+    std::string literal;
+    bool accepted;
+  };
+  const std::string four_bytes = "\xF0\x9F\x98\x80";
+  for (const LiteralCase& c : std::vector<LiteralCase>{
+           {repeat("a", letters), true},
+           {repeat(four_bytes, letters), true},
+           {repeat("a", letters + 1), false},
+           {repeat(four_bytes, letters) + "a", false},
+           {std::string(input_limits::kMaxLiteralBytes + 1, '\xFF'), false}}) {
+    SCOPED_TRACE(c.literal.size());
+    std::vector<DecoderResult> results;
+    const float confidence = decoder_.DecodeLiteral(c.literal, "", true, &results);
+    if (c.accepted) {
+      EXPECT_THAT(refusals(), IsEmpty());
+    } else {
+      EXPECT_EQ(confidence, 0.0f);
+      EXPECT_TRUE(results.empty());
+      EXPECT_THAT(refusals(), ElementsAre("Literal of " + std::to_string(c.literal.size()) +
+                                          refused));
+    }
+  }
+
+  // Taps at their bound and one past, refused by the touch sequence.
+  for (int taps : {input_limits::kMaxKeptTaps, input_limits::kMaxKeptTaps + 1}) {
+    std::vector<DecoderResult> results;
+    const std::vector<int32_t> zeros(taps, 0), xs(taps, 250), ys(taps, 75);
+    decoder_.DecodeTouch("", "", false, false, zeros, xs, ys, zeros, false, &results);
+    const std::vector<std::string> errors = log.TextsAt(6);
+    log.Clear();
+    EXPECT_EQ(errors.size(), taps > input_limits::kMaxKeptTaps ? 1u : 0u) << taps;
+    if (taps > input_limits::kMaxKeptTaps) {
+      EXPECT_TRUE(results.empty());
+    }
+  }
 
   // A context past its bound is taken as none; the decode goes on.
-  results.clear();
+  std::vector<DecoderResult> results;
   decoder_.DecodeLiteral("cat", std::string(input_limits::kMaxContextBytes, 'a'), true, &results);
   EXPECT_THAT(refusals(), IsEmpty());
   results.clear();

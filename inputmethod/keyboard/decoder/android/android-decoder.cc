@@ -33,11 +33,16 @@ using ::keyboard::lm::louds::LoudsLm;
 
 namespace {
 
-// Literals past the bound are refused whole, before they are converted.
-bool LiteralWithinBounds(const std::string& literal) {
-  if (static_cast<uint64_t>(literal.size()) <= input_limits::kMaxLiteralBytes) return true;
-  LOG(ERROR) << "Literal of " << literal.size() << " bytes refused: longer than "
-             << input_limits::kMaxLiteralBytes;
+// The literal's code points, or false when it has more than the bound; one
+// of too many bytes to be within it is not converted.
+bool LiteralCodepointsWithinBounds(const std::string& literal, std::vector<int32_t>* codepoints) {
+  codepoints->clear();
+  if (static_cast<uint64_t>(literal.size()) > input_limits::kMaxLiteralBytes) return false;
+  Utf8ToCodepoints(literal.data(), static_cast<int>(literal.size()), codepoints);
+  if (static_cast<uint64_t>(codepoints->size()) <= input_limits::kMaxLiteralCodepoints) {
+    return true;
+  }
+  codepoints->clear();
   return false;
 }
 
@@ -496,12 +501,11 @@ float AndroidDecoder::DecodeTouch(const std::string& literal, const std::string&
   CHECK(xs.size() == pointer_ids.size());
   CHECK(xs.size() == ys.size());
   CHECK(xs.size() == times.size());
-  if (!LiteralWithinBounds(literal)) return 0.0f;
   const size_t n = xs.size();
+  // The literal only supplies code points for the taps: one past its bound
+  // is not attached, and the taps are decoded without it.
   std::vector<int32_t> codepoints;
-  if (!is_gesture && !literal.empty()) {
-    Utf8ToCodepoints(literal.data(), static_cast<int>(literal.size()), &codepoints);
-  }
+  if (!is_gesture && !literal.empty()) LiteralCodepointsWithinBounds(literal, &codepoints);
   const bool with_codepoints = !is_gesture && codepoints.size() == n;
   TouchData touch_data;
   for (size_t i = 0; i < n; ++i) {
@@ -523,9 +527,17 @@ float AndroidDecoder::DecodeTouch(const std::string& literal, const std::string&
 
 float AndroidDecoder::DecodeLiteral(const std::string& literal, const std::string& context,
                                     bool block_badwords, std::vector<DecoderResult>* results) {
-  if (!LiteralWithinBounds(literal) || !IsStructurallyValidUtf8(literal)) return 0.0f;
+  // A literal of too many bytes is refused before they are read.
+  if (static_cast<uint64_t>(literal.size()) <= input_limits::kMaxLiteralBytes &&
+      !IsStructurallyValidUtf8(literal)) {
+    return 0.0f;
+  }
   std::vector<int32_t> codepoints;
-  Utf8ToCodepoints(literal.data(), static_cast<int>(literal.size()), &codepoints);
+  if (!LiteralCodepointsWithinBounds(literal, &codepoints)) {
+    LOG(ERROR) << "Literal of " << literal.size() << " bytes refused: more than "
+               << input_limits::kMaxLiteralCodepoints << " code points";
+    return 0.0f;
+  }
   TouchData touch_data;
   touch_data.set_is_gesture(false);
   {

@@ -19,6 +19,7 @@
 #include "inputmethod/keyboard/decoder/internal/testing/fake-lexicon.h"
 #include "inputmethod/keyboard/decoder/internal/testing/result-words.h"
 #include "inputmethod/keyboard/lm/louds/writer/louds-model-writer.h"
+#include "mobile/base/input_limits.h"
 #include "testing/log_capture.h"
 #include "testing/temp_file.h"
 
@@ -343,6 +344,19 @@ TEST(AndroidDecoderTest, TapsCarryTheLiteralOnlyWhenItFitsTheTouches) {
     EXPECT_EQ(any, std::string(literal) == "c\xFFt") << literal;
   }
   EXPECT_EQ(s.world.touch_data.touch_points(1).codepoint(), 0xFFFD);
+
+  // A literal fitting the touches is attached up to its bound of code
+  // points; one past it is not, and the touches go to the session without.
+  const int bound = static_cast<int>(input_limits::kMaxLiteralCodepoints);
+  for (int n : {bound, bound + 1}) {
+    const std::vector<int32_t> many(n, 7);
+    s.decoder->DecodeTouch(std::string(n, 'q'), "", false, false, many, many, many, many, false,
+                           &results);
+    ASSERT_EQ(s.world.touch_data.touch_points_size(), n);
+    for (const TouchPoint& p : s.world.touch_data.touch_points()) {
+      EXPECT_EQ(p.has_codepoint(), n == bound) << n;
+    }
+  }
 }
 
 TEST(AndroidDecoderTest, LiteralsAreTypedAtTheirKeysCentres) {

@@ -44,6 +44,8 @@ void TouchSequence::AppendPoints(const TouchData& touch_data,
   CHECK(first_index >= 0);
   if (refused_) return;
   const float threshold = is_gesture_ ? step : 0.0f;
+  const int32_t max_kept =
+      is_gesture_ ? input_limits::kMaxKeptGesturePoints : input_limits::kMaxKeptTaps;
   for (int i = first_index; i < touch_data.touch_points_size(); ++i) {
     const TouchPoint& point = touch_data.touch_points(i);
     if (point.pointer_id() != pointer_id_) continue;
@@ -68,9 +70,9 @@ void TouchSequence::AppendPoints(const TouchData& touch_data,
       }
       path_length = path_lengths_[last] + d;
     }
-    if (xs_.size() == static_cast<size_t>(input_limits::kMaxKeptTouchPoints)) {
-      LOG(ERROR) << "Touch input refused: more than " << input_limits::kMaxKeptTouchPoints
-                 << " kept points";
+    if (xs_.size() == static_cast<size_t>(max_kept)) {
+      LOG(ERROR) << "Touch input refused: more than " << max_kept
+                 << (is_gesture_ ? " kept gesture points" : " kept taps");
       Refuse();
       return;
     }
@@ -93,6 +95,8 @@ void TouchSequence::ComputeScores(const Keyboard& keyboard,
                << " segment scores";
     Refuse();
   }
+  // A refused input has no rows to score.
+  if (refused_) return;
   const int32_t n_points = size();
   nearest_codes_.resize(n_points, 0);
   turn_angles_.resize(n_points, 0.0f);

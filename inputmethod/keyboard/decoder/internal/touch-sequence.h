@@ -18,9 +18,9 @@ class TouchSequence {
  public:
   // Keeps the samples of `pointer_id` (for taps only the DOWN samples); a
   // gesture sample closer than `step` to the last kept point is dropped.
-  // An input past the limits (input_limits: kept points, and for a gesture
-  // its segment scores) is refused with one ERROR: it keeps no points, then
-  // or later.
+  // An input past the limits (input_limits: kept taps or kept gesture
+  // points, and for a gesture its segment scores) is refused with one ERROR:
+  // it keeps no points, then or later.
   TouchSequence(const TouchData& touch_data, int32_t pointer_id, float step);
 
   // Keeps the samples from raw point `first_index` on, continuing from the

@@ -432,45 +432,66 @@ TEST(TouchSequenceTest, NearestKeyStringFoldsCodesAndSkipsFunctionKeys) {
   EXPECT_THAT(taps.NearestKeyString(), ElementsAre(0x65, 0x69, 'q', 'q'));
 }
 
-// Taps up to the kept-point limit are kept; one more refuses the input,
-// which then keeps nothing, not even points added later.
+// Points up to the kept-point limit of their kind are kept; one more
+// refuses the input, which then keeps nothing, not even points added later.
 TEST(TouchSequenceLimitTest, KeptPointsAtTheLimitAndOnePast) {
-  const int32_t limit = input_limits::kMaxKeptTouchPoints;
-  std::vector<Sample> taps;
-  for (int32_t i = 0; i <= limit; ++i) taps.push_back({kDown, 1.0f * i, 1.0f, i});
-  const TouchData over = MakeData(false, taps);
-  taps.pop_back();
-  TouchSequence at(MakeData(false, taps), 0, 25.0f);
-  EXPECT_EQ(at.size(), limit);
-  EXPECT_FALSE(at.refused());
-  testing_support::LogCapture log;
-  TouchSequence past(over, 0, 25.0f);
-  EXPECT_EQ(past.size(), 0);
-  EXPECT_TRUE(past.refused());
-  past.AppendPoints(MakeData(false, {{kDown, 1, 1, 0}}), 0, 25.0f);
-  EXPECT_EQ(past.size(), 0);
-  EXPECT_THAT(log.TextsAt(6), ElementsAre(::testing::HasSubstr(
-                                  "Touch input refused: more than 4096 kept points\n")));
+  struct Kind {
+    bool gesture;
+    int32_t limit;
+    const char* what;
+  };
+  for (const Kind& kind : {Kind{false, input_limits::kMaxKeptTaps, " kept taps\n"},
+                           Kind{true, input_limits::kMaxKeptGesturePoints,
+                                " kept gesture points\n"}}) {
+    SCOPED_TRACE(kind.gesture ? "gesture" : "taps");
+    // Gesture samples 2 apart, none thinned at a step of 1.
+    std::vector<Sample> points;
+    for (int32_t i = 0; i <= kind.limit; ++i) points.push_back({kDown, 2.0f * i, 1.0f, i});
+    const TouchData over = kind.gesture ? MakeStroke(points, false) : MakeData(false, points);
+    points.pop_back();
+    const TouchData at = kind.gesture ? MakeStroke(points, false) : MakeData(false, points);
+    TouchSequence kept(at, 0, 1.0f);
+    EXPECT_EQ(kept.size(), kind.limit);
+    EXPECT_FALSE(kept.refused());
+    testing_support::LogCapture log;
+    TouchSequence past(over, 0, 1.0f);
+    EXPECT_EQ(past.size(), 0);
+    EXPECT_TRUE(past.refused());
+    past.AppendPoints(MakeData(kind.gesture, {{kDown, 1, 1, 0}}), 0, 1.0f);
+    EXPECT_EQ(past.size(), 0);
+    EXPECT_THAT(log.TextsAt(6),
+                ElementsAre(::testing::HasSubstr("Touch input refused: more than " +
+                                                 std::to_string(kind.limit) + kind.what)));
+    // One point appended to an input at the limit refuses it too.
+    log.Clear();
+    kept.AppendPoints(over, kind.limit, 1.0f);
+    EXPECT_TRUE(kept.refused());
+    EXPECT_EQ(kept.size(), 0);
+    EXPECT_EQ(log.TextsAt(6).size(), 1u);
+  }
 }
 
-// A gesture may hold up to 2^24 segment scores: 1,024 kept points on 128
+// A gesture may hold up to 2^21 segment scores: 128 kept points on 128
 // keys; one point more is refused when scored.
 TEST(TouchSequenceLimitTest, GestureSegmentScoresAtTheLimitAndOnePast) {
+  constexpr int kKeys = 128;
+  const int limit = static_cast<int>(input_limits::kMaxGestureSegmentScores / (kKeys * kKeys));
+  ASSERT_EQ(limit, 128);
   std::vector<std::vector<float>> centres;
-  for (int i = 0; i < 128; ++i) centres.push_back({10.0f * (i % 16), 10.0f * (i / 16)});
+  for (int i = 0; i < kKeys; ++i) centres.push_back({10.0f * (i % 16), 10.0f * (i / 16)});
   const std::unique_ptr<Keyboard> keyboard = MakeKeyboard(10.0f, centres);
   ASSERT_NE(keyboard, nullptr);
   DecoderParams params;
-  for (int points : {1024, 1025}) {
+  for (int points : {limit, limit + 1}) {
     std::vector<Sample> stroke;
     for (int i = 0; i < points; ++i) stroke.push_back({kMove, 2.0f * i, 0.0f, i});
     testing_support::LogCapture log;
     TouchSequence seq(MakeStroke(stroke, true), 0, 1.0f);
     ASSERT_EQ(seq.size(), points);
     seq.ComputeScores(*keyboard, params);
-    EXPECT_EQ(seq.refused(), points > 1024);
-    EXPECT_EQ(seq.size(), points > 1024 ? 0 : points);
-    EXPECT_EQ(log.TextsAt(6).size(), points > 1024 ? 1u : 0u);
+    EXPECT_EQ(seq.refused(), points > limit);
+    EXPECT_EQ(seq.size(), points > limit ? 0 : points);
+    EXPECT_EQ(log.TextsAt(6).size(), points > limit ? 1u : 0u);
   }
 }
 
