@@ -338,6 +338,16 @@ TEST(DynamicLmFileTest, BlocksOverTheLargestTrieAreRefused) {
       }
     }
   }
+  // No model the system writes comes near 2 GiB: such a file is damage too.
+  ASSERT_EQ(truncate(path.c_str(), 0x80000000LL), 0);
+  std::unique_ptr<DynamicLm> lm = NewModel();
+  testing_support::LogCapture log;
+  DynamicLmFileCheck check;
+  EXPECT_FALSE(lm->Load(path, &check));
+  EXPECT_EQ(check.outcome, DynamicLmFileCheck::kDamaged);
+  EXPECT_THAT(log.TextsAt(kError),
+              ElementsAre(::testing::EndsWith("Cannot load dynamic lm from " + path +
+                                              ", its size 2147483648 is 2 GiB or more\n")));
 }
 
 // A loaded model's stores may add only 0x100000 bytes each to the file's;
