@@ -113,7 +113,8 @@ class AndroidDecoder {
   // what is at the path is not a regular file or cannot be read now (it is
   // left as it is). The empty name gets a model that lives in memory only.
   bool LoadOrCreateDynamicLm(const std::string& lm_filename, bool create_if_missing);
-  // Writes an empty model over the file and makes it the active model.
+  // Writes an empty model over the file (the empty name has none) and makes
+  // it the active model.
   void ClearDynamicLm(const std::string& lm_filename);
   // True when the model is loaded, whether or not the write succeeded.
   bool FlushDynamicLm(const std::string& lm_filename);

@@ -149,8 +149,8 @@ class DynamicLm : public LanguageModelInterface {
   bool SaveToFile(const std::string& path);
   // Writes the path with ".tmp" appended, syncs it, renames it over the
   // path and syncs the directory. On failure the old file is untouched and
-  // no temporary file is left.
-  // Writes nothing and fails for an empty path: such a model has no file.
+  // no temporary file is left. An empty path names no file: nothing is
+  // written and the save fails.
   bool Save(const std::string& path);
   // Maps the file and makes both stores work on it. Only a regular file (or
   // a link to one) is opened. Refused on a model that already holds a file.
