@@ -1,9 +1,19 @@
 // Dynamic models in a temporary folder, under a fake decoder core that shows
 // when the service rebuilds and when it only replaces the sessions.
+#include <dirent.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -138,7 +148,6 @@ TEST(DynamicLmTest, LoadOrCreate) {
   EXPECT_EQ(s.Take(), kNothing);
   EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm(s.dir.File("missing.dlm"), false));
   EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm(std::string("user.dlm\0x", 10), true));
-  EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm("", true));
   EXPECT_EQ(s.Take(), kNothing);
 
   s.decoder.AddOrIncrementTerm(path, "hello", "", 2, 7);
@@ -178,6 +187,235 @@ TEST(DynamicLmTest, DamagedFilesAreSetAsideBeforeAnythingIsSavedOverThem) {
   EXPECT_TRUE(t.decoder.LoadOrCreateDynamicLm(path, true));
   EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
   EXPECT_EQ(ReadFile(path + ".damaged.2"), "again");
+}
+
+// Each entry of the folder with its kind, and what a link points to.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> listing;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return listing;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status;
+    std::string line = name;
+    if (lstat((folder + "/" + name).c_str(), &status) == 0) {
+      line += " " + std::to_string(status.st_mode & S_IFMT);
+      char target[256];
+      const ssize_t n = readlink((folder + "/" + name).c_str(), target, sizeof(target));
+      if (n > 0) line += " -> " + std::string(target, static_cast<size_t>(n));
+    }
+    listing.push_back(line);
+  }
+  closedir(dir);
+  std::sort(listing.begin(), listing.end());
+  return listing;
+}
+
+// A folder's listing, with the listing of its subfolders.
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> tree = Listing(folder);
+  for (const std::string& sub : Listing(folder + "/user.dlm")) tree.push_back("user.dlm/" + sub);
+  return tree;
+}
+
+// A valid model file that knows "hello" (count 2).
+void WriteModel(const std::string& path) {
+  lm::DynamicLm model(3, -10.0f, 8);
+  model.AddOrIncrementTerm("hello", "", 2, 1);
+  ASSERT_TRUE(model.Save(path));
+}
+
+bool MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof(address.sun_path)) return false;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return bound;
+}
+
+// Whatever is at the path and is not a regular file stays as it is: the
+// call is refused with one ERROR line that says what is there.
+TEST(DynamicLmTest, OnlyARegularFileIsEverSetAside) {
+  struct Case {
+    const char* name;
+    std::function<bool(const TempDir& dir, const std::string& path)> make;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"directory",
+       [](const TempDir&, const std::string& path) {
+         if (mkdir(path.c_str(), 0700) != 0) return false;
+         WriteFile(path + "/inside", "taught");
+         return true;
+       },
+       ", it is a directory, not a regular file"},
+      {"FIFO",
+       [](const TempDir&, const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; },
+       ", it is a FIFO, not a regular file"},
+      {"socket", [](const TempDir&, const std::string& path) { return MakeSocket(path); },
+       ", it is a socket, not a regular file"},
+      {"dangling link",
+       [](const TempDir&, const std::string& path) {
+         return symlink("gone.dlm", path.c_str()) == 0;
+       },
+       ", it is a dangling symbolic link"},
+      {"link to a folder",
+       [](const TempDir& dir, const std::string& path) {
+         return mkdir(dir.File("folder").c_str(), 0700) == 0 &&
+                symlink("folder", path.c_str()) == 0;
+       },
+       ", it is a symbolic link to a directory, not a regular file"},
+      {"link to a device",
+       [](const TempDir&, const std::string& path) {
+         return symlink("/dev/null", path.c_str()) == 0;
+       },
+       ", it is a symbolic link to a character device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    Service s;
+    const std::string path = s.dir.File("user.dlm");
+    ASSERT_TRUE(c.make(s.dir, path)) << c.name;
+    const std::vector<std::string> before = Tree(s.dir.path());
+    for (const bool create : {true, false}) {
+      LogCapture log;
+      EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm(path, create)) << c.name;
+      EXPECT_THAT(log.TextsAt(kError),
+                  ElementsAre(EndsWith("Cannot load dynamic lm from " + path + c.said + "\n")))
+          << c.name;
+      EXPECT_THAT(log.TextsAt(5), IsEmpty()) << c.name;
+    }
+    EXPECT_EQ(s.Take(), kNothing) << c.name;
+    EXPECT_FALSE(s.decoder.FlushDynamicLm(path)) << c.name << ": no model was made";
+    EXPECT_EQ(Tree(s.dir.path()), before) << c.name;
+  }
+}
+
+// A link to a model is followed; a link to a damaged file is left as it is,
+// and so is the file.
+TEST(DynamicLmTest, LinksAreFollowedButNeverMoved) {
+  Service s;
+  const std::string path = s.dir.File("user.dlm");
+  WriteModel(s.dir.File("model"));
+  ASSERT_EQ(symlink("model", path.c_str()), 0);
+  EXPECT_TRUE(s.decoder.LoadOrCreateDynamicLm(path, true));
+  EXPECT_EQ(s.decoder.GetNgramCountInDynamicLm(path, "hello", ""), 2);
+
+  Service t;
+  const std::string link = t.dir.File("user.dlm");
+  WriteFile(t.dir.File("junk"), "junk");
+  ASSERT_EQ(symlink("junk", link.c_str()), 0);
+  const std::vector<std::string> before = Listing(t.dir.path());
+  LogCapture log;
+  EXPECT_FALSE(t.decoder.LoadOrCreateDynamicLm(link, true));
+  EXPECT_THAT(log.TextsAt(kError),
+              ElementsAre(EndsWith("Cannot read DynamicLm, buffer too small.\n"),
+                          EndsWith("Cannot set aside damaged dynamic LM " + link +
+                                   ": it is a symbolic link, left as it is\n")));
+  EXPECT_EQ(Listing(t.dir.path()), before);
+  EXPECT_EQ(ReadFile(t.dir.File("junk")), "junk");
+}
+
+// A file the process cannot read now is not damaged: it and the service
+// stay as they are, the ERROR line gives the system's reason, and a later
+// call loads it.
+TEST(DynamicLmTest, AFileOutOfReachIsLeftForALaterCall) {
+  Service s;
+  const std::string path = s.dir.File("user.dlm");
+  WriteModel(path);
+  const std::string bytes = ReadFile(path);
+  const std::vector<std::string> names = s.dir.Names();
+  {
+    // Every descriptor taken.
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit none = limit;
+    none.rlim_cur = 0;
+    LogCapture log;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool loaded = s.decoder.LoadOrCreateDynamicLm(path, true);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_THAT(log.TextsAt(kError),
+                ElementsAre(EndsWith("Cannot load dynamic lm from " + path +
+                                     ", cannot open it: Too many open files\n")));
+    EXPECT_THAT(log.TextsAt(5), IsEmpty());
+  }
+  // A file the process may not read. Permissions do not stop root, so
+  // then a child process under another user id tries.
+  ASSERT_EQ(chmod(s.dir.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                               setuid(65534) != 0)) {
+          _exit(2);
+        }
+        LogCapture log;
+        const bool loaded = s.decoder.LoadOrCreateDynamicLm(path, true);
+        const std::vector<std::string> errors = log.TextsAt(kError);
+        const std::string expected =
+            "Cannot load dynamic lm from " + path + ", cannot open it: Permission denied\n";
+        const bool said = errors.size() == 1 && errors[0].size() >= expected.size() &&
+                          errors[0].compare(errors[0].size() - expected.size(), expected.size(),
+                                            expected) == 0;
+        for (const std::string& error : errors) fprintf(stderr, "%s", error.c_str());
+        _exit(!loaded && said && log.TextsAt(5).empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(s.Take(), kNothing);
+  EXPECT_FALSE(s.decoder.FlushDynamicLm(path)) << "no model was made";
+  EXPECT_EQ(s.dir.Names(), names);
+  EXPECT_EQ(ReadFile(path), bytes);
+  EXPECT_TRUE(s.decoder.LoadOrCreateDynamicLm(path, true));
+  EXPECT_EQ(s.decoder.GetNgramCountInDynamicLm(path, "hello", ""), 2);
+}
+
+// The empty name gets a model that lives in memory only: it learns and is
+// cleared like any other, and no save of it touches a file.
+TEST(DynamicLmTest, AnEmptyNameGetsAModelInMemoryOnly) {
+  Service s;
+  // A relative name resolves in the working folder, where "" + ".tmp"
+  // would land.
+  char* const working = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(s.dir.path().c_str()), 0);
+  EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm("", false));
+  EXPECT_EQ(s.Take(), kNothing);
+  EXPECT_TRUE(s.decoder.LoadOrCreateDynamicLm("", true));
+  EXPECT_EQ(s.Take(), kRebuild);
+  EXPECT_FALSE(s.decoder.LoadOrCreateDynamicLm("", true)) << "loaded already";
+  s.decoder.AddOrIncrementTerm("", "word", "", 1, 1);
+  EXPECT_EQ(s.decoder.GetNgramCountInDynamicLm("", "word", ""), 1);
+  EXPECT_TRUE(s.decoder.IsInVocabulary(AndroidDecoder::kDynamicLms, "word"));
+  const std::string refused = "Cannot save DynamicLm: it has no file name\n";
+  {
+    LogCapture log;
+    EXPECT_TRUE(s.decoder.FlushDynamicLm(""));
+    EXPECT_THAT(log.TextsAt(kError), ElementsAre(EndsWith(refused)));
+  }
+  {
+    LogCapture log;
+    s.decoder.ClearDynamicLm("");
+    EXPECT_THAT(log.TextsAt(kError), ElementsAre(EndsWith(refused)));
+    EXPECT_FALSE(s.decoder.IsInVocabulary(AndroidDecoder::kDynamicLms, "word"));
+  }
+  // Unknown, it is made by the clear.
+  Service t;
+  {
+    LogCapture log;
+    t.decoder.ClearDynamicLm("");
+    EXPECT_THAT(log.TextsAt(kError),
+                ElementsAre(EndsWith("Cannot deactivate dynamic LM: \n"), EndsWith(refused)));
+  }
+  t.decoder.AddOrIncrementTerm("", "word", "", 1, 1);
+  EXPECT_EQ(t.decoder.GetNgramCountInDynamicLm("", "word", ""), 1);
+  EXPECT_THAT(s.dir.Names(), IsEmpty());
+  ASSERT_EQ(chdir(working), 0);
+  free(working);
 }
 
 TEST(DynamicLmTest, UnmovableDamagedFileRefusesTheEmptyModel) {

@@ -59,9 +59,8 @@ bool TermWithinBounds(const std::string& term) {
 constexpr float kOfferedBelowFirst = -1.1920929e-07f;
 
 // A path the file calls would cut short at its NUL byte names another file.
-bool IsUsablePath(const std::string& path) {
-  return !path.empty() && path.find('\0') == std::string::npos;
-}
+// An empty one names none: its model lives in memory only.
+bool IsUsablePath(const std::string& path) { return path.find('\0') == std::string::npos; }
 
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -268,7 +267,24 @@ std::unique_ptr<DynamicLm> AndroidDecoder::NewDynamicLm() const {
                                      static_cast<float>(params.max_vocabulary_size()));
 }
 
-bool AndroidDecoder::SetAsideDamagedFile(const std::string& lm_filename) const {
+bool AndroidDecoder::SetAsideDamagedFile(const std::string& lm_filename,
+                                         const lm::DynamicLmFileCheck& check) const {
+  // Only the very regular file that was read moves: not a link to it, nor
+  // what may have taken its place since.
+  struct stat status;
+  if (lstat(lm_filename.c_str(), &status) != 0) {
+    const int error = errno;
+    LOG(ERROR) << "Cannot set aside damaged dynamic LM " << lm_filename << ": "
+               << strerror(error);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode) || status.st_dev != check.device ||
+      status.st_ino != check.inode) {
+    LOG(ERROR) << "Cannot set aside damaged dynamic LM " << lm_filename
+               << (S_ISLNK(status.st_mode) ? ": it is a symbolic link, left as it is"
+                                           : ": it is no longer the file that was read");
+    return false;
+  }
   const std::string aside = lm_filename + kDamagedSuffix;
   // An earlier damaged file keeps its place; this one takes the next free
   // number.
@@ -282,8 +298,9 @@ bool AndroidDecoder::SetAsideDamagedFile(const std::string& lm_filename) const {
     target = aside + "." + std::to_string(n);
   }
   if (rename(lm_filename.c_str(), target.c_str()) != 0) {
+    const int error = errno;
     LOG(ERROR) << "Cannot set aside damaged dynamic LM " << lm_filename << " as " << target
-               << ": " << strerror(errno);
+               << ": " << strerror(error);
     return false;
   }
   LOG(WARNING) << "Set aside damaged dynamic LM " << lm_filename << " as " << target;
@@ -298,12 +315,24 @@ bool AndroidDecoder::LoadOrCreateDynamicLm(const std::string& lm_filename,
   const float prefix_logp = params_.dynamic_lm_params().prefix_logp();
   CHECK(prefix_logp <= 0);
   std::unique_ptr<DynamicLm> model = NewDynamicLm();
-  if (!model->Load(lm_filename)) {
+  lm::DynamicLmFileCheck check;
+  check.outcome = lm::DynamicLmFileCheck::kMissing;
+  if (lm_filename.empty() || !model->Load(lm_filename, &check)) {
     model.reset();
     if (!create_if_missing) return false;
-    // A file that is there but refused holds what the user taught; the empty
-    // model that takes its place must not be saved over it.
-    if (PathExists(lm_filename) && !SetAsideDamagedFile(lm_filename)) return false;
+    switch (check.outcome) {
+      case lm::DynamicLmFileCheck::kMissing:
+        break;
+      case lm::DynamicLmFileCheck::kDamaged:
+        // A file that was read and refused holds what the user taught; the
+        // empty model that takes its place must not be saved over it.
+        if (!SetAsideDamagedFile(lm_filename, check)) return false;
+        break;
+      default:
+        // Out of reach for now (descriptors, permissions, what is at the
+        // path): nothing is touched, so that a later call can succeed.
+        return false;
+    }
     model = NewDynamicLm();
   }
   dynamic_lms_[lm_filename] = std::move(model);

@@ -105,13 +105,16 @@ class AndroidDecoder {
   // the region was read as asked.
   bool AddBadwordsFromTextFile(const std::string& path, int32_t offset, int32_t length);
 
-  // Dynamic models, named by their file path. Loads the file (one that
-  // exists but cannot be loaded is first set aside as
-  // lm_filename + kDamagedSuffix) or, when allowed, creates an empty model,
-  // and activates it. False when the name is loaded already, or nothing was
-  // loaded and creating is not allowed.
+  // Dynamic models, named by their file path. Loads the file or, when
+  // allowed, creates an empty model, and activates it. When creating is
+  // allowed, a regular file that was read and refused as damaged is first
+  // set aside as lm_filename + kDamagedSuffix. False when the name is loaded
+  // already, when nothing was loaded and creating is not allowed, and when
+  // what is at the path is not a regular file or cannot be read now (it is
+  // left as it is). The empty name gets a model that lives in memory only.
   bool LoadOrCreateDynamicLm(const std::string& lm_filename, bool create_if_missing);
-  // Writes an empty model over the file and makes it the active model.
+  // Writes an empty model over the file (the empty name has none) and makes
+  // it the active model.
   void ClearDynamicLm(const std::string& lm_filename);
   // True when the model is loaded, whether or not the write succeeded.
   bool FlushDynamicLm(const std::string& lm_filename);
@@ -181,9 +184,10 @@ class AndroidDecoder {
   // The model (still owned here) when it was active.
   lm::DynamicLm* DeactivateDynamicLm(const std::string& lm_filename);
   std::unique_ptr<lm::DynamicLm> NewDynamicLm() const;
-  // Moves a file that failed to load out of the way of later saves; false
-  // when it stays where it is. dynamic_lm_mutex_ held.
-  bool SetAsideDamagedFile(const std::string& lm_filename) const;
+  // Moves the regular file that was read and refused out of the way of
+  // later saves; false when it stays where it is. dynamic_lm_mutex_ held.
+  bool SetAsideDamagedFile(const std::string& lm_filename,
+                           const lm::DynamicLmFileCheck& check) const;
   // The calling thread's stored session, null when none. mutex_ held.
   DecoderSessionInterface* FindSession() const;
   // History words each followed by one blank; capitalised words that the

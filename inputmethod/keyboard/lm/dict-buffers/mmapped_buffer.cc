@@ -95,6 +95,7 @@ std::unique_ptr<MmappedBuffer> MmappedBuffer::MapDescriptor(int file_descriptor,
     const int error = errno;
     LOG(ERROR) << StringPrintf("DICT: Can't mmap dictionary. errno=%d\n", error);
     close(file_descriptor);
+    errno = error;
     return nullptr;
   }
   uint8_t* data = static_cast<uint8_t*>(mapping) + adjustment;

@@ -25,6 +25,12 @@ class MmappedBuffer {
   // opened or examined; a zero-length file gives a buffer without a mapping.
   static std::unique_ptr<MmappedBuffer> OpenBuffer(const char* path, bool updatable);
 
+  // Maps [offset, offset + size) of an open descriptor whose file has
+  // file_size bytes, taking the descriptor. Null after an ERROR line, with
+  // the descriptor closed (and errno kept when mmap itself failed).
+  static std::unique_ptr<MmappedBuffer> MapDescriptor(int file_descriptor, int64_t file_size,
+                                                      int32_t offset, int32_t size, bool updatable);
+
   ~MmappedBuffer();
   MmappedBuffer(const MmappedBuffer&) = delete;
   MmappedBuffer& operator=(const MmappedBuffer&) = delete;
@@ -37,11 +43,6 @@ class MmappedBuffer {
  private:
   MmappedBuffer(uint8_t* data, int32_t size, void* mapping_start, int32_t mapping_length,
                 int file_descriptor, bool updatable);
-
-  // Maps the region of an open descriptor whose file has file_size bytes;
-  // closes the descriptor on failure.
-  static std::unique_ptr<MmappedBuffer> MapDescriptor(int file_descriptor, int64_t file_size,
-                                                      int32_t offset, int32_t size, bool updatable);
 
   uint8_t* data_;
   int32_t size_;

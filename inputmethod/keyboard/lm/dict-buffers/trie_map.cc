@@ -1,5 +1,6 @@
 #include "inputmethod/keyboard/lm/dict-buffers/trie_map.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -236,6 +237,13 @@ class Validator {
       *fault = StringPrintf("its size %d is not 128 + 7k with k >= 1", size_);
       return false;
     }
+    // Past this no index can reach, and no trie grows: such a block only
+    // costs memory and time at every save.
+    if (static_cast<uint32_t>(size_) > TrieMap::kMaxBufferSize) {
+      *fault = StringPrintf("its size %d is over the largest a trie holds, %u", size_,
+                            TrieMap::kMaxBufferSize);
+      return false;
+    }
     count_ = (size_ - kHeaderSize) / kEntrySize;
     seen_.assign(static_cast<size_t>(count_), false);
     return CheckLevels(fault) && CheckFreeLists(fault);
@@ -344,7 +352,13 @@ TrieMap::TrieMap() : buffer_(nullptr, 0, kMaxBufferSize) {
   CHECK(buffer_.Extend(kHeaderSize + kEntrySize));
 }
 
-TrieMap::TrieMap(uint8_t* bytes, int32_t size) : buffer_(bytes, size, kMaxLoadedExtensionSize) {}
+// A loaded trie, too, stays within the largest buffer, so that every block
+// it stores can be loaded again.
+TrieMap::TrieMap(uint8_t* bytes, int32_t size)
+    : buffer_(bytes, size,
+              static_cast<uint32_t>(std::min<int64_t>(
+                  kMaxLoadedExtensionSize,
+                  std::max<int64_t>(0, static_cast<int64_t>(kMaxBufferSize) - size)))) {}
 
 TrieMap::~TrieMap() = default;
 

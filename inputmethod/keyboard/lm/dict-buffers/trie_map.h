@@ -37,7 +37,8 @@ namespace lm {
 class TrieMap {
  public:
   static constexpr int32_t kRootLevel = 0;
-  // Largest extension of a new trie (0x7FFFFF entries) and of a loaded one.
+  // Largest extension of a new trie (0x7FFFFF entries), which is also the
+  // largest buffer any trie holds, and the most a loaded one may add.
   static constexpr uint32_t kMaxBufferSize = 0x37FFFF9;
   static constexpr uint32_t kMaxLoadedExtensionSize = 0x100000;
   // Largest value high part Put accepts.
@@ -63,14 +64,16 @@ class TrieMap {
   // A new empty trie: 128 zero bytes and the empty root entry (135 bytes).
   TrieMap();
   // A trie over stored bytes, read and written in place, which may add up
-  // to kMaxLoadedExtensionSize bytes. The bytes must outlive the trie.
+  // to kMaxLoadedExtensionSize bytes without passing kMaxBufferSize in all.
+  // The bytes must outlive the trie.
   TrieMap(uint8_t* bytes, int32_t size);
   ~TrieMap();
   TrieMap(const TrieMap&) = delete;
   TrieMap& operator=(const TrieMap&) = delete;
 
   // Checks stored bytes before a trie is made over them, in one linear
-  // iterative pass with bounded memory: the size is 128 + 7k with k >= 1;
+  // iterative pass with bounded memory: the size is 128 + 7k with k >= 1
+  // and at most kMaxBufferSize;
   // every index lies inside the buffer; every table and value block is
   // reached exactly once from the root (no cycles, no sharing); tables nest
   // at most 7 deep and each key sits on the slot path of its own bits; the

@@ -447,6 +447,33 @@ TEST(TrieMapLimitTest, ValueBlocksStayBelowEntry0x800000) {
   ExpectValue(trie, 1, 0, 5, 0, 0x7FFFFF);
 }
 
+// No trie holds more than the largest buffer: loaded bytes over it are
+// refused, and a loaded trie stops growing there, so that every block it
+// stores can be loaded again.
+TEST(TrieMapLimitTest, NoTrieHoldsMoreThanTheLargestBuffer) {
+  constexpr int32_t kLargest = 128 + 7 * ((TrieMap::kMaxBufferSize - 128) / 7);
+  std::vector<uint8_t> bytes = BigBuffer((kLargest - 128) / 7 + 1);
+  {
+    testing_support::LogCapture log;
+    EXPECT_FALSE(TrieMap::ValidateBuffer(bytes.data(), kLargest + 7));
+    EXPECT_THAT(log.TextsAt(6), ElementsAre(HasSubstr(
+                                    "Damaged TrieMap buffer: its size 58720251 is over the "
+                                    "largest a trie holds, 58720249.")));
+  }
+  EXPECT_TRUE(TrieMap::ValidateBuffer(bytes.data(), kLargest));
+  // Key 1 in a free table at entry 1; its child level needs a value block
+  // of 14 bytes at the tail (below entry 0x800000), with room for it only
+  // below the largest buffer.
+  for (const int32_t size : {kLargest, kLargest - 14}) {
+    std::fill(bytes.begin(), bytes.begin() + 128 + 14, 0);
+    SetHead(&bytes, 1, 1);
+    TrieMap trie(bytes.data(), size);
+    ASSERT_TRUE(trie.Put(1, 5, 0, 0)) << size;
+    EXPECT_EQ(trie.GetNextLevel(1, 0), size == kLargest ? -1 : (kLargest - 128) / 7 - 1) << size;
+    EXPECT_EQ(trie.buffer().tail_position(), kLargest) << size;
+  }
+}
+
 // Key 0 at the end of tables nested on slot 0 down to depth 6, whose table
 // has the given bitmap and first entry {0, b}.
 Layout DeepLayout(uint32_t depth6_bitmap, uint32_t b) {

@@ -309,6 +309,61 @@ TEST(DynamicLmFileTest, NgramsOfIdsWithoutAWordAreDroppedAtLoad) {
   EXPECT_THAT(ids, ElementsAre(4u));
 }
 
+// The empty model's file with one block stretched by zero entries to the
+// given length; the zeros are a hole, so the file costs no disk.
+void WriteStretchedModel(const std::string& path, bool lexicon, uint32_t length) {
+  const std::string trie = std::string(135, '\0');
+  const std::string empty_block = BigEndian32(135) + trie;
+  const std::string stretched = BigEndian32(length) + trie;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string head = std::string(kHeader, 8) + (lexicon ? stretched : empty_block);
+  const std::string tail = lexicon ? empty_block : stretched;
+  const off_t tail_at = lexicon ? 12 + static_cast<off_t>(length) : 8 + 139;
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), tail_at), static_cast<ssize_t>(tail.size()));
+  ASSERT_EQ(ftruncate(fd, lexicon ? tail_at + 139 : tail_at + 4 + static_cast<off_t>(length)), 0);
+  ASSERT_EQ(close(fd), 0);
+}
+
+// A block larger than any trie holds is damage, refused before its entries
+// are read; the largest one a trie holds loads, and learns nothing more.
+TEST(DynamicLmFileTest, BlocksOverTheLargestTrieAreRefused) {
+  TempDir dir;
+  const std::string path = dir.File("stretched.dlm");
+  const uint32_t largest = 128 + 7 * ((TrieMap::kMaxBufferSize - 128) / 7);
+  for (const bool lexicon : {true, false}) {
+    for (const uint32_t length : {largest, largest + 7}) {
+      WriteStretchedModel(path, lexicon, length);
+      std::unique_ptr<DynamicLm> lm = NewModel();
+      testing_support::LogCapture log;
+      DynamicLmFileCheck check;
+      const bool loaded = lm->Load(path, &check);
+      EXPECT_EQ(loaded, length == largest) << lexicon << " " << length;
+      if (loaded) {
+        EXPECT_EQ(check.outcome, DynamicLmFileCheck::kLoaded);
+        EXPECT_EQ(lm->AddOrIncrementTerm("word", "", 1, 1), 0);
+        EXPECT_THAT(log.TextsAt(kError), ElementsAre(HasSubstr("Dynamic LM storage is full")));
+      } else {
+        EXPECT_EQ(check.outcome, DynamicLmFileCheck::kDamaged);
+        EXPECT_THAT(log.TextsAt(kError),
+                    ElementsAre(HasSubstr("Damaged TrieMap buffer: its size 58720251 is over the "
+                                          "largest a trie holds, 58720249.")));
+      }
+    }
+  }
+  // No model the system writes comes near 2 GiB: such a file is damage too.
+  ASSERT_EQ(truncate(path.c_str(), 0x80000000LL), 0);
+  std::unique_ptr<DynamicLm> lm = NewModel();
+  testing_support::LogCapture log;
+  DynamicLmFileCheck check;
+  EXPECT_FALSE(lm->Load(path, &check));
+  EXPECT_EQ(check.outcome, DynamicLmFileCheck::kDamaged);
+  EXPECT_THAT(log.TextsAt(kError),
+              ElementsAre(::testing::EndsWith("Cannot load dynamic lm from " + path +
+                                              ", its size 2147483648 is 2 GiB or more\n")));
+}
+
 // A loaded model's stores may add only 0x100000 bytes each to the file's;
 // a store running low moves into memory of its own and learning goes on.
 TEST(DynamicLmFileTest, ALoadedModelLearnsPastWhatItsFileMayAdd) {
@@ -395,7 +450,10 @@ const DynamicLmFileOps kFaultyOps = {
       return DynamicLmFileOps::System().open(path, flags, mode);
     },
     [](int fd, const char* mode) -> FILE* {
-      if (g_faults->fail_fdopen) return nullptr;
+      if (g_faults->fail_fdopen) {
+        errno = ENOMEM;
+        return nullptr;
+      }
       // Unbuffered, so that every write of the save reaches CookieWrite.
       cookie_io_functions_t io = {nullptr, CookieWrite, nullptr, CookieClose};
       FILE* stream = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), mode, io);
@@ -403,7 +461,11 @@ const DynamicLmFileOps kFaultyOps = {
       return stream;
     },
     [](int fd) { return DynamicLmFileOps::System().close(fd); },
-    [](FILE* stream) { return g_faults->fail_fflush ? EOF : fflush(stream); },
+    [](FILE* stream) {
+      if (!g_faults->fail_fflush) return fflush(stream);
+      errno = EIO;
+      return EOF;
+    },
     [](int fd) {
       if (g_faults->fsyncs++ == g_faults->fail_fsync) {
         errno = EIO;
@@ -413,7 +475,9 @@ const DynamicLmFileOps kFaultyOps = {
     },
     [](FILE* stream) {
       const int result = fclose(stream);
-      return g_faults->fail_fclose ? EOF : result;
+      if (!g_faults->fail_fclose) return result;
+      errno = EDQUOT;
+      return EOF;
     },
     [](const char* from, const char* to) {
       if (g_faults->fail_rename) {
@@ -439,16 +503,18 @@ class SaveFaultTest : public ::testing::Test {
     lm_->set_file_ops_for_testing(&kFaultyOps);
   }
 
-  // Saves with the faults; the old file must be whole and alone.
+  // Saves with the faults; the ERROR lines are the given ones (each with
+  // its newline), and the old file must be whole and alone.
   void ExpectFailedSave(const Faults& faults, const std::string& context,
-                        const std::string& message = "Cannot write DynamicLm to ") {
+                        const std::vector<std::string>& lines) {
     Faults active = faults;
     g_faults = &active;
     testing_support::LogCapture log;
     EXPECT_FALSE(lm_->Save(dir_.File("model.dlm"))) << context;
     g_faults = nullptr;
-    EXPECT_THAT(log.TextsAt(kError), ::testing::Contains(HasSubstr(message)))
-        << context;
+    std::vector<::testing::Matcher<std::string>> ends;
+    for (const std::string& line : lines) ends.push_back(::testing::EndsWith(line + "\n"));
+    EXPECT_THAT(log.TextsAt(kError), ::testing::ElementsAreArray(ends)) << context;
     EXPECT_THAT(dir_.Names(), ElementsAre("model.dlm")) << context;
     EXPECT_EQ(ReadFile(dir_.File("model.dlm")), old_bytes_) << context;
     std::unique_ptr<DynamicLm> reloaded = NewModel();
@@ -458,6 +524,7 @@ class SaveFaultTest : public ::testing::Test {
 
   TempDir dir_;
   std::string old_bytes_;
+  const std::string tmp_ = dir_.File("model.dlm.tmp");
   std::string old_snapshot_;
   std::unique_ptr<DynamicLm> lm_;
 };
@@ -476,7 +543,12 @@ TEST_F(SaveFaultTest, EveryWriteFailure) {
   for (int i = 0; i < counting.writes; ++i) {
     Faults faults;
     faults.fail_write = i;
-    ExpectFailedSave(faults, "write " + std::to_string(i));
+    const char* step = i == 0 ? "Cannot write header to "
+                       : i <= 3 ? "Cannot save lexicon to "
+                                : "Cannot save LM to ";
+    ExpectFailedSave(faults, "write " + std::to_string(i),
+                     {step + tmp_ + ": No space left on device",
+                      "Cannot write DynamicLm to " + tmp_ + ": No space left on device"});
   }
   // Without a fault the save goes through the same calls.
   Faults none;
@@ -488,23 +560,33 @@ TEST_F(SaveFaultTest, EveryWriteFailure) {
 }
 
 TEST_F(SaveFaultTest, EveryOtherCallFailure) {
+  const std::string written = "Cannot write DynamicLm to " + tmp_ + ": ";
   struct Case {
     const char* name;
     std::function<void(Faults*)> set;
-    const char* message;
+    std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"open", [](Faults* f) { f->fail_open = 0; }, "Cannot open fd for "},
-      {"fdopen", [](Faults* f) { f->fail_fdopen = true; }, "Cannot fdopen "},
-      {"fflush", [](Faults* f) { f->fail_fflush = true; }, "Cannot write DynamicLm to "},
-      {"fsync", [](Faults* f) { f->fail_fsync = 0; }, "Cannot sync "},
-      {"fclose", [](Faults* f) { f->fail_fclose = true; }, "Cannot write DynamicLm to "},
-      {"rename", [](Faults* f) { f->fail_rename = true; }, "Cannot rename "},
+      {"open",
+       [](Faults* f) { f->fail_open = 0; },
+       {"Cannot open fd for " + tmp_ + ": Permission denied", written + "Permission denied"}},
+      {"fdopen",
+       [](Faults* f) { f->fail_fdopen = true; },
+       {"Cannot fdopen " + tmp_ + ": Cannot allocate memory", written + "Cannot allocate memory"}},
+      {"fflush", [](Faults* f) { f->fail_fflush = true; }, {written + "Input/output error"}},
+      {"fsync",
+       [](Faults* f) { f->fail_fsync = 0; },
+       {"Cannot sync " + tmp_ + ": Input/output error", written + "Input/output error"}},
+      {"fclose", [](Faults* f) { f->fail_fclose = true; }, {written + "Disk quota exceeded"}},
+      {"rename",
+       [](Faults* f) { f->fail_rename = true; },
+       {"Cannot rename " + tmp_ + " to " + dir_.File("model.dlm") +
+        ": Invalid cross-device link"}},
   };
   for (const Case& c : cases) {
     Faults faults;
     c.set(&faults);
-    ExpectFailedSave(faults, c.name, c.message);
+    ExpectFailedSave(faults, c.name, c.lines);
   }
 }
 
@@ -516,7 +598,10 @@ TEST_F(SaveFaultTest, ADirectoryThatCannotBeSyncedIsReported) {
     testing_support::LogCapture log;
     EXPECT_FALSE(lm_->Save(dir_.File("model.dlm")));
     g_faults = nullptr;
-    EXPECT_THAT(log.TextsAt(kError), ElementsAre(HasSubstr("Cannot sync directory ")));
+    EXPECT_THAT(log.TextsAt(kError),
+                ElementsAre(::testing::EndsWith(
+                    "Cannot sync directory " + dir_.path() + " of " + dir_.File("model.dlm") +
+                    (which == 0 ? ": Permission denied\n" : ": Input/output error\n"))));
     // The new file is in place and whole.
     EXPECT_THAT(dir_.Names(), ElementsAre("model.dlm"));
     std::unique_ptr<DynamicLm> reloaded = NewModel();
@@ -539,6 +624,10 @@ TEST_F(SaveFaultTest, AFullDisk) {
     const bool saved = lm_->Save(dir_.File("model.dlm"));
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
     EXPECT_FALSE(saved) << limit;
+    EXPECT_THAT(log.TextsAt(kError),
+                ::testing::AllOf(::testing::Contains(HasSubstr("Cannot write DynamicLm to ")),
+                                 ::testing::Each(HasSubstr(": File too large"))))
+        << limit;
     EXPECT_THAT(dir_.Names(), ElementsAre("model.dlm")) << limit;
     EXPECT_EQ(ReadFile(dir_.File("model.dlm")), old_bytes_) << limit;
   }

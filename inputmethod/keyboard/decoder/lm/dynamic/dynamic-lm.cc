@@ -1,11 +1,14 @@
 #include "inputmethod/keyboard/decoder/lm/dynamic/dynamic-lm.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -67,6 +70,83 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The system's text for the error of a failed call.
+std::string ErrorText(int error) {
+  return error == 0 ? std::string("no system error given") : std::string(strerror(error));
+}
+
+// What a file of this mode is, for a refusal.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "a file of unknown type";
+}
+
+// Opens the model file for reading. Only a regular file, or a link to one,
+// is opened: opening a FIFO may block and opening a device may act. -1 with
+// check->outcome set, after one ERROR line unless nothing is at the path;
+// otherwise the descriptor, with *status its file's.
+int OpenModelFile(const std::string& path, DynamicLmFileCheck* check, struct stat* status) {
+  const auto refuse = [&path, check](DynamicLmFileCheck::Outcome outcome,
+                                     const std::string& reason) {
+    LOG(ERROR) << "Cannot load dynamic lm from " << path << ", " << reason;
+    check->outcome = outcome;
+    return -1;
+  };
+  const auto kind = [](const char* prefix, mode_t mode) {
+    return StrCat("it is ", prefix, KindOf(mode), ", not a regular file");
+  };
+  const char* const name = path.c_str();
+  struct stat link;
+  if (lstat(name, &link) != 0) {
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR) {
+      return refuse(DynamicLmFileCheck::kUnreadable,
+                    StrCat("cannot read its status: ", ErrorText(error)));
+    }
+    check->outcome = DynamicLmFileCheck::kMissing;
+    return -1;
+  }
+  const bool is_link = S_ISLNK(link.st_mode);
+  struct stat target = link;
+  if (is_link && stat(name, &target) != 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return refuse(DynamicLmFileCheck::kNotRegularFile, "it is a dangling symbolic link");
+    }
+    return refuse(DynamicLmFileCheck::kUnreadable,
+                  StrCat("cannot follow its symbolic link: ", ErrorText(error)));
+  }
+  if (!S_ISREG(target.st_mode)) {
+    return refuse(DynamicLmFileCheck::kNotRegularFile,
+                  kind(is_link ? "a symbolic link to " : "", target.st_mode));
+  }
+  // Should the path change meanwhile, the open still neither blocks nor
+  // follows a link that was not there, and fstat tells what was opened.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (is_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    const int error = errno;
+    return refuse(DynamicLmFileCheck::kUnreadable, StrCat("cannot open it: ", ErrorText(error)));
+  }
+  const bool examined = fstat(fd, status) == 0;
+  const int error = errno;
+  if (!examined || !S_ISREG(status->st_mode)) {
+    close(fd);
+    if (!examined) {
+      return refuse(DynamicLmFileCheck::kUnreadable,
+                    StrCat("cannot read its status: ", ErrorText(error)));
+    }
+    return refuse(DynamicLmFileCheck::kNotRegularFile, kind("", status->st_mode));
+  }
+  check->device = status->st_dev;
+  check->inode = status->st_ino;
+  return fd;
 }
 
 }  // namespace
@@ -318,75 +398,130 @@ void DynamicLm::GetNgrams(StringPiece word, int32_t min_timestamp,
 }
 
 bool DynamicLm::SaveToFile(const std::string& path) {
+  int error = 0;
+  return WriteModelFile(path, &error);
+}
+
+bool DynamicLm::WriteModelFile(const std::string& path, int* error) {
+  // Every failure below is told with the error of its own call; one that
+  // sets none is not told a stale one.
+  errno = 0;
   const int fd = file_ops_->open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) {
-    LOG(ERROR) << "Cannot open fd for " << path;
+    *error = errno;
+    LOG(ERROR) << "Cannot open fd for " << path << ": " << ErrorText(*error);
     return false;
   }
+  errno = 0;
   FILE* stream = file_ops_->fdopen(fd, "wb");
   if (stream == nullptr) {
-    LOG(ERROR) << "Cannot fdopen " << path;
+    *error = errno;
+    LOG(ERROR) << "Cannot fdopen " << path << ": " << ErrorText(*error);
     file_ops_->close(fd);
     return false;
   }
   // A stream may take a write it could not pass on; its error flag tells.
-  bool ok = false;
+  const char* failure = nullptr;
+  errno = 0;
   if (fwrite(kHeader, 1, sizeof(kHeader), stream) != sizeof(kHeader) || ferror(stream)) {
-    LOG(ERROR) << "Cannot write header to " << path;
+    failure = "Cannot write header to ";
   } else if (!lexicon()->WriteToFile(stream) || ferror(stream)) {
-    LOG(ERROR) << "Cannot save lexicon to " << path;
+    failure = "Cannot save lexicon to ";
   } else if (!trie_map_lm_->WriteToFile(stream) || ferror(stream)) {
-    LOG(ERROR) << "Cannot save LM to " << path;
+    failure = "Cannot save LM to ";
   } else if (file_ops_->fflush(stream) != 0 || ferror(stream)) {
-    // Buffered bytes that never reached the file, like a failing close.
+    // Buffered bytes that never reached the file, like a failing close:
+    // the caller's line tells.
+    failure = "";
   } else if (file_ops_->fsync(fd) != 0) {
-    LOG(ERROR) << "Cannot sync " << path;
-  } else {
-    ok = true;
+    failure = "Cannot sync ";
   }
+  *error = errno;
+  if (failure != nullptr && *failure != '\0') {
+    LOG(ERROR) << failure << path << ": " << ErrorText(*error);
+  }
+  errno = 0;
   // Closes the descriptor too.
-  if (file_ops_->fclose(stream) != 0) ok = false;
-  return ok;
+  if (file_ops_->fclose(stream) != 0 && failure == nullptr) {
+    *error = errno;
+    failure = "";
+  }
+  return failure == nullptr;
 }
 
 bool DynamicLm::Save(const std::string& path) {
+  // A model without a name lives in memory only; "" + ".tmp" would name a
+  // file in the working folder.
+  if (path.empty()) {
+    LOG(ERROR) << "Cannot save DynamicLm: it has no file name";
+    return false;
+  }
   const std::string tmp = StrCat(path, ".tmp");
-  if (!SaveToFile(tmp)) {
-    LOG(ERROR) << "Cannot write DynamicLm to " << tmp;
+  int error = 0;
+  if (!WriteModelFile(tmp, &error)) {
+    LOG(ERROR) << "Cannot write DynamicLm to " << tmp << ": " << ErrorText(error);
     file_ops_->remove(tmp.c_str());
     return false;
   }
+  errno = 0;
   if (file_ops_->rename(tmp.c_str(), path.c_str()) != 0) {
-    LOG(ERROR) << "Cannot rename " << tmp << " to " << path;
+    error = errno;
+    LOG(ERROR) << "Cannot rename " << tmp << " to " << path << ": " << ErrorText(error);
     file_ops_->remove(tmp.c_str());
     return false;
   }
   // The rename itself is durable only once the directory is.
   const std::string directory = DirectoryOf(path);
+  errno = 0;
   const int fd = file_ops_->open(directory.c_str(), O_RDONLY | O_DIRECTORY, 0);
   const bool synced = fd >= 0 && file_ops_->fsync(fd) == 0;
+  error = errno;
   if (fd >= 0) file_ops_->close(fd);
   if (!synced) {
-    LOG(ERROR) << "Cannot sync directory " << directory << " of " << path;
+    LOG(ERROR) << "Cannot sync directory " << directory << " of " << path << ": "
+               << ErrorText(error);
     return false;
   }
   return true;
 }
 
-bool DynamicLm::Load(const std::string& path) {
+bool DynamicLm::Load(const std::string& path, DynamicLmFileCheck* check) {
+  DynamicLmFileCheck unused;
+  if (check == nullptr) check = &unused;
+  *check = DynamicLmFileCheck();
   if (file_buffer_ != nullptr) {
     LOG(ERROR) << "Cannot load dynamic lm from " << path << ", the model already holds a file";
     return false;
   }
-  // Declared first, so the stores over its bytes go before it on failure.
-  std::unique_ptr<MmappedBuffer> buffer = MmappedBuffer::OpenBuffer(path.c_str(), true);
-  if (buffer == nullptr) return false;
-  uint8_t* const bytes = buffer->data();
-  const int64_t size = buffer->size();
-  if (size < 9) {
-    LOG(ERROR) << "Cannot read DynamicLm, buffer too small.";
+  struct stat status;
+  const int fd = OpenModelFile(path, check, &status);
+  if (fd < 0) return false;
+  // From here on the file was read: a refusal means it is damaged, unless
+  // the mapping itself fails.
+  check->outcome = DynamicLmFileCheck::kDamaged;
+  const int64_t size = static_cast<int64_t>(status.st_size);
+  if (size > std::numeric_limits<int32_t>::max()) {
+    LOG(ERROR) << "Cannot load dynamic lm from " << path << ", its size " << size
+               << " is 2 GiB or more";
+    close(fd);
     return false;
   }
+  if (size < 9) {
+    LOG(ERROR) << "Cannot read DynamicLm, buffer too small.";
+    close(fd);
+    return false;
+  }
+  // Declared first, so the stores over its bytes go before it on failure.
+  std::unique_ptr<MmappedBuffer> buffer = MmappedBuffer::MapDescriptor(
+      fd, size, 0, static_cast<int32_t>(size), /*updatable=*/true);
+  if (buffer == nullptr) {
+    const int error = errno;
+    LOG(ERROR) << "Cannot load dynamic lm from " << path << ", cannot map it: "
+               << ErrorText(error);
+    check->outcome = DynamicLmFileCheck::kUnreadable;
+    return false;
+  }
+  uint8_t* const bytes = buffer->data();
   const uint32_t magic = ::keyboard::lm::ReadUintBigEndian(bytes, 4, 0);
   if (magic != kDynamicLmMagic) {
     LOG(ERROR) << "Cannot load dynamic lm from " << path << ", invalid magic number: " << magic;
@@ -437,6 +572,7 @@ bool DynamicLm::Load(const std::string& path) {
   dynamic_lexicon_.reset(new DynamicLexicon(std::move(lexicon), dynamic_lexicon_->prefix_logp()));
   trie_map_lm_ = std::move(lm);
   reported_full_ = false;
+  check->outcome = DynamicLmFileCheck::kLoaded;
   return true;
 }
 

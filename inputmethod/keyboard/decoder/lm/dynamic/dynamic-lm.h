@@ -43,6 +43,22 @@ struct DynamicLmEntry {
   int32_t timestamp;
 };
 
+// What a Load found at the path, for a caller that must tell a damaged file,
+// which may be moved aside, from one that is only out of reach now.
+struct DynamicLmFileCheck {
+  enum Outcome {
+    kLoaded,
+    kMissing,        // nothing at the path (no log line)
+    kNotRegularFile, // a directory, FIFO, socket, device or dangling link
+    kUnreadable,     // the file could not be opened, examined or mapped
+    kDamaged,        // the file was read and refused
+  };
+  Outcome outcome = kUnreadable;
+  // The regular file that was read (kLoaded and kDamaged).
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 // The system calls a save makes. Tests replace them to inject faults; the
 // writes themselves go through the stream that fdopen returns.
 struct DynamicLmFileOps {
@@ -133,11 +149,13 @@ class DynamicLm : public LanguageModelInterface {
   bool SaveToFile(const std::string& path);
   // Writes the path with ".tmp" appended, syncs it, renames it over the
   // path and syncs the directory. On failure the old file is untouched and
-  // no temporary file is left.
+  // no temporary file is left. An empty path names no file: nothing is
+  // written and the save fails.
   bool Save(const std::string& path);
-  // Maps the file and makes both stores work on it. Refused on a model that
-  // already holds a file. On false the model is as it was.
-  bool Load(const std::string& path);
+  // Maps the file and makes both stores work on it. Only a regular file (or
+  // a link to one) is opened. Refused on a model that already holds a file.
+  // On false the model is as it was; *check, when given, tells why.
+  bool Load(const std::string& path, DynamicLmFileCheck* check = nullptr);
 
   DynamicLexicon* dynamic_lexicon() const { return dynamic_lexicon_.get(); }
   ::keyboard::lm::TrieMapLm* trie_map_lm() const { return trie_map_lm_.get(); }
@@ -158,6 +176,8 @@ class DynamicLm : public LanguageModelInterface {
   void MakeRoom();
   // One ERROR line the first time either store fails to grow.
   void ReportIfFull();
+  // SaveToFile; on false *error holds the errno of the step that failed.
+  bool WriteModelFile(const std::string& path, int* error);
 
   std::unique_ptr<DynamicLexicon> dynamic_lexicon_;
   std::unique_ptr<::keyboard::lm::TrieMapLm> trie_map_lm_;

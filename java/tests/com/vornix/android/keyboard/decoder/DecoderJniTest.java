@@ -4,6 +4,7 @@ import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
@@ -279,8 +280,19 @@ public final class DecoderJniTest {
           "a FIFO has no version");
       Decoder.addBadwordsFromTextFileNative(handle, b(fifo.toString()), 0, 0);
       Decoder.loadOrCreateDynamicLmNative(handle, b(fifo.toString()));
+      check(Files.exists(fifo, LinkOption.NOFOLLOW_LINKS) && !Files.isRegularFile(fifo)
+          && !Files.exists(scratch.resolve("fifo.damaged")),
+          "a FIFO named as a learning model stays where it is");
     }
-    Decoder.loadOrCreateDynamicLmNative(handle, b(scratch.toString()));
+    // A folder named as a learning model stays where it is, with what it holds.
+    Path folder = scratch.resolve("folder.dlm");
+    Files.createDirectories(folder);
+    Files.write(folder.resolve("inside"), b("kept"));
+    Decoder.loadOrCreateDynamicLmNative(handle, b(folder.toString()));
+    Decoder.flushDynamicLmNative(handle, b(folder.toString()));
+    check(Files.isDirectory(folder) && Files.exists(folder.resolve("inside"))
+        && !Files.exists(scratch.resolve("folder.dlm.damaged")),
+        "a folder named as a learning model stays where it is");
     check(first(decodeTaps(handle, "hello", "")).equals("hello"), "still decodes");
 
     // A list whose add throws: copying stops at the exception, which reaches
