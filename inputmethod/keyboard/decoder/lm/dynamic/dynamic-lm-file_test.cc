@@ -146,16 +146,27 @@ TEST(DynamicLmFileTest, ALongerOldTemporaryFileLeavesNoTrace) {
 }
 
 // What the user typed is readable by the owner only, whatever the umask.
+// Also when a temporary file readable by all was left over at its name.
 TEST(DynamicLmFileTest, ASavedModelIsPrivate) {
-  TempDir dir;
-  std::unique_ptr<DynamicLm> lm = NewModel();
-  const mode_t old_mask = umask(0);
-  const bool saved = lm->Save(dir.File("model.dlm"));
-  umask(old_mask);
-  ASSERT_TRUE(saved);
-  struct stat st;
-  ASSERT_EQ(stat(dir.File("model.dlm").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const bool leftover : {false, true}) {
+    SCOPED_TRACE(leftover ? "leftover temporary file" : "fresh");
+    TempDir dir;
+    const std::string path = dir.File("model.dlm");
+    if (leftover) {
+      const int fd = open((path + ".tmp").c_str(), O_WRONLY | O_CREAT, 0666);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(fchmod(fd, 0666), 0);
+      close(fd);
+    }
+    std::unique_ptr<DynamicLm> lm = NewModel();
+    const mode_t old_mask = umask(0);
+    const bool saved = lm->Save(path);
+    umask(old_mask);
+    ASSERT_TRUE(saved);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
 }
 
 TEST(DynamicLmFileTest, LoadIsRefusedOnAModelThatHoldsAFile) {

@@ -412,6 +412,15 @@ bool DynamicLm::WriteModelFile(const std::string& path, int* error) {
     LOG(ERROR) << "Cannot open fd for " << path << ": " << ErrorText(*error);
     return false;
   }
+  // A file left over at the name keeps its mode through O_TRUNC; what the
+  // user typed must not become readable by others.
+  errno = 0;
+  if (fchmod(fd, 0600) != 0) {
+    *error = errno;
+    LOG(ERROR) << "Cannot make " << path << " private: " << ErrorText(*error);
+    file_ops_->close(fd);
+    return false;
+  }
   errno = 0;
   FILE* stream = file_ops_->fdopen(fd, "wb");
   if (stream == nullptr) {
