@@ -27,6 +27,9 @@ class CodepointNode {
   // never clears. Aborts when a byte lexicon holds a path that is not
   // UTF-8-shaped: loaders refuse such lexicons before they reach the decoder.
   void GetChildren(std::vector<CodepointNode>* children) const;
+  // The same with the caller's buffer for the lexicon's child list.
+  void GetChildren(std::vector<CodepointNode>* children,
+                   std::vector<LexiconNode>* scratch) const;
 
   // On a byte lexicon, the node of the code point's last byte.
   const LexiconNode& node() const { return node_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "mobile/base/logging.h"
@@ -72,10 +73,44 @@ float Token::CurrentTotal() const {
   return IsUsableScore(pending) ? pending : Total();
 }
 
-void Token::BuildChildrenMap() {
+size_t ChildrenCache::KeyHash::operator()(const Key& key) const {
+  uint64_t h = (key.position + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  h ^= (static_cast<uint64_t>(key.prefix_logp_bits) << 32 | static_cast<uint32_t>(key.label)) *
+       0x94D049BB133111EBull;
+  h ^= reinterpret_cast<uintptr_t>(key.lexicon);
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+NodeSpan ChildrenCache::Find(const CodepointNode& node) {
+  Key key;
+  key.lexicon = node.lexicon();
+  key.position = node.node().position;
+  key.label = node.node().label;
+  const float prefix_logp = node.prefix_logp();
+  std::memcpy(&key.prefix_logp_bits, &prefix_logp, sizeof(prefix_logp));
+  const auto found = ranges_.find(key);
+  if (found != ranges_.end()) {
+    return NodeSpan(children_.data() + found->second.begin, found->second.size);
+  }
+  const size_t begin = children_.size();
+  node.GetChildren(&children_, &scratch_);
+  const Range range{static_cast<uint32_t>(begin), static_cast<uint32_t>(children_.size() - begin)};
+  ranges_.emplace(key, range);
+  return NodeSpan(children_.data() + range.begin, range.size);
+}
+
+void ChildrenCache::Clear() {
+  ranges_.clear();
+  children_.clear();
+}
+
+void Token::BuildChildrenMap(ChildrenCache* cache) {
   if (children_built_) return;
   children_.clear();
-  for (const CodepointNode& node : nodes_) node.GetChildren(&children_);
+  for (const CodepointNode& node : nodes_) {
+    const NodeSpan children = cache->Find(node);
+    children_.insert(children_.end(), children.begin(), children.end());
+  }
   // Stable, and the children mostly come in order already: one lexicon lists
   // them by label, and UTF-8 keeps code-point order.
   for (size_t i = 1; i < children_.size(); ++i) {
@@ -209,14 +244,13 @@ DecoderSession::DecoderSession(const Decoder* decoder, std::unique_ptr<Keyboard>
       last_row_(0),
       word_histories_(10),
       last_history_id_(0),
-      beam_(10),
       gesture_threshold_(kNegativeInfinity),
       keys_for_codepoint_(10),
       keys_by_small_codepoint_(kDirectKeyLists, nullptr),
       history_ids_(10) {
   active_tokens_.max_load_factor(1.0f);
   word_histories_.max_load_factor(1.0f);
-  beam_.max_load_factor(1.0f);
+  in_beam_.assign(token_pool_->size(), 0);
   keys_for_codepoint_.max_load_factor(1.0f);
   for (LanguageModelInterface* model : decoder_->language_models()) {
     LanguageModelScorerInterface* scorer = model->NewScorerOrNull(context_, second_context_);
@@ -268,7 +302,7 @@ void DecoderSession::Reset() {
   token_pool_->Reset();
   word_histories_.clear();
   history_ids_.clear();
-  beam_.clear();
+  ClearBeam();
   last_history_id_ = 0;
   last_row_ = 0;
 }
@@ -345,7 +379,7 @@ Token* DecoderSession::GetOrCreateNextToken(NodeSpan nodes,
 void DecoderSession::CollectGarbage() {
   scratch_scores_.clear();
   for (const auto& entry : active_tokens_) {
-    if (beam_.count(entry.second) == 0) {
+    if (!InBeam(entry.second)) {
       scratch_scores_.push_back(OrderedScore(entry.second->CurrentTotal()));
     }
   }
@@ -355,7 +389,7 @@ void DecoderSession::CollectGarbage() {
   const float median = scratch_scores_[k];
   for (auto it = active_tokens_.begin(); it != active_tokens_.end();) {
     Token* token = it->second;
-    if (beam_.count(token) == 0 && OrderedScore(token->CurrentTotal()) < median) {
+    if (!InBeam(token) && OrderedScore(token->CurrentTotal()) < median) {
       token_pool_->Release(token);
       it = active_tokens_.erase(it);
     } else {
@@ -391,6 +425,7 @@ void DecoderSession::Decode(std::vector<DecoderResult>* results,
   DecoderDebug* const debug = debug_request != nullptr ? debug_request->debug : nullptr;
   if (debug != nullptr) FillDebugTouchData(debug);
   result_index_.clear();
+  children_cache_.Clear();
 
   // Input past the limits is refused whole: no results, not the
   // predictions of an input without touch points.
@@ -458,12 +493,18 @@ void DecoderSession::Decode(std::vector<DecoderResult>* results,
   if (debug != nullptr) FinishDebug(debug);
 }
 
-std::vector<Token*> DecoderSession::StartRow(int32_t r) {
+void DecoderSession::ClearBeam() {
+  for (const Token* t : beam_) in_beam_[token_pool_->IndexOf(t)] = 0;
+  beam_.clear();
+}
+
+const std::vector<Token*>& DecoderSession::StartRow(int32_t r) {
   last_row_ = r;
   best_score_ = kNegativeInfinity;
   scratch_scores_.clear();
-  beam_.clear();
-  std::unordered_set<int32_t> used_history_ids;
+  ClearBeam();
+  std::vector<int32_t>& used_history_ids = used_history_ids_;
+  used_history_ids.clear();
 
   for (auto it = active_tokens_.begin(); it != active_tokens_.end();) {
     Token* t = it->second;
@@ -483,13 +524,14 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
     }
     const float total = t->Total();
     scratch_scores_.push_back(OrderedScore(total));
-    if (t->history_id_ >= 0) used_history_ids.insert(t->history_id_);
+    if (t->history_id_ >= 0) used_history_ids.push_back(t->history_id_);
     if (total > best_score_) best_score_ = total;
     ++it;
   }
 
+  std::sort(used_history_ids.begin(), used_history_ids.end());
   for (auto it = word_histories_.begin(); it != word_histories_.end();) {
-    if (used_history_ids.count(it->first) == 0) {
+    if (!std::binary_search(used_history_ids.begin(), used_history_ids.end(), it->first)) {
       history_ids_.erase(it->second);
       it = word_histories_.erase(it);
     } else {
@@ -508,12 +550,8 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
 
   // The beam is expanded best first (pool order among equals), so that the
   // order of hypotheses never depends on where tokens lie in memory.
-  struct Ranked {
-    float total;
-    size_t index;
-    Token* token;
-  };
-  std::vector<Ranked> ranked;
+  std::vector<Ranked>& ranked = ranked_;
+  ranked.clear();
   for (const auto& entry : active_tokens_) {
     const float total = entry.second->Total();
     if (total >= threshold) {
@@ -523,17 +561,15 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
   std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     return a.total != b.total ? a.total > b.total : a.index < b.index;
   });
-  std::vector<Token*> beam;
-  beam.reserve(ranked.size());
   for (const Ranked& r : ranked) {
-    beam_.insert(r.token);
-    beam.push_back(r.token);
+    in_beam_[r.index] = 1;
+    beam_.push_back(r.token);
   }
-  return beam;
+  return beam_;
 }
 
 void DecoderSession::ProcessRow(int32_t r, DecoderDebug* debug) {
-  const std::vector<Token*> beam = StartRow(r);
+  const std::vector<Token*>& beam = StartRow(r);
   if (debug != nullptr) AddDebugIteration(beam, debug);
   TokenNBest next_words(params_.max_next_word_tokens());
   const bool gesture = touch_sequence_->is_gesture();
@@ -608,9 +644,13 @@ void DecoderSession::ProcessRow(int32_t r, DecoderDebug* debug) {
 void DecoderSession::CollectFinal(const Token& t, std::vector<DecoderResult>* results,
                                   TokenNBest* completions) {
   if (t.IsWordEnd()) EmitResult(t, results);
-  std::vector<CodepointNode> children;
-  for (const CodepointNode& node : t.nodes_) node.GetChildren(&children);
-  if (!children.empty() && t.history_id_ < 0) completions->Push(t);
+  if (t.history_id_ >= 0) return;
+  for (const CodepointNode& node : t.nodes_) {
+    if (children_cache_.Find(node).size() != 0) {
+      completions->Push(t);
+      return;
+    }
+  }
 }
 
 Token DecoderSession::VariantOf(const Token& t, NodeSpan nodes, float penalty) const {
@@ -733,7 +773,7 @@ void DecoderSession::ExpandTap(int32_t r, ExpansionMode mode, Token* t, TokenNBe
   if (!CanExtend(*t)) return;
   if (can_end && t->IsWordEnd()) StartNextWord(*t, next_words);
 
-  t->BuildChildrenMap();
+  t->BuildChildrenMap(&children_cache_);
   const bool keyless = IsKeylessRow(r);
   const int32_t literal =
       r < static_cast<int32_t>(sequence.codepoints().size()) ? sequence.codepoints()[r] : -1;
@@ -826,7 +866,7 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
     if (!keyboard_->IsExpansionComplete(c0, t->key_)) return;
   }
 
-  t->BuildChildrenMap();
+  t->BuildChildrenMap(&children_cache_);
   const std::vector<CodepointNode>& children = t->children_;
   for (size_t begin = 0, end; begin < children.size(); begin = end) {
     const int32_t c = children[begin].codepoint();
@@ -979,17 +1019,15 @@ void DecoderSession::Predict(const std::vector<StringPiece>& words, int32_t num_
 
 void DecoderSession::CompleteGreedy(const CodepointNode& start,
                                     std::map<std::string, float>* completions) {
-  std::vector<CodepointNode> children;
   CodepointNode node = start;
   while (true) {
-    children.clear();
-    node.GetChildren(&children);
+    const NodeSpan children = children_cache_.Find(node);
     float log_prob;
     if (node.lexicon()->GetTermLogProb(node.node(), &log_prob)) {
       (*completions)[node.lexicon()->GetTermString(node.node())] =
           log_prob + params_.lexicon_backoff_logp();
     }
-    if (children.empty()) return;
+    if (children.size() == 0) return;
     size_t best = 0;
     for (size_t i = 1; i < children.size(); ++i) {
       if (OrderedScore(children[i].prefix_logp()) > OrderedScore(children[best].prefix_logp())) {

@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "inputmethod/keyboard/decoder/internal/codepoint-node.h"
@@ -57,6 +56,43 @@ class NodeSpan {
   size_t size_;
 };
 
+// The children of every node expanded in one decode, each list found once:
+// many tokens (other keys, other word histories, variants, the start of
+// every next word) stand on one node. Lexicons do not change during a
+// decode, so the lists are cleared between decodes only.
+class ChildrenCache {
+ public:
+  // What node.GetChildren appends; valid until the next Find or Clear.
+  NodeSpan Find(const CodepointNode& node);
+  // Keeps the buffers.
+  void Clear();
+
+ private:
+  // A child list depends on the cursor's node and, for children without a
+  // look-ahead value of their own, its prefix log-probability.
+  struct Key {
+    const LexiconInterface* lexicon;
+    uint64_t position;
+    int32_t label;
+    uint32_t prefix_logp_bits;
+    bool operator==(const Key& other) const {
+      return lexicon == other.lexicon && position == other.position && label == other.label &&
+             prefix_logp_bits == other.prefix_logp_bits;
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
+  struct Range {
+    uint32_t begin;
+    uint32_t size;
+  };
+
+  std::unordered_map<Key, Range, KeyHash> ranges_;
+  std::vector<CodepointNode> children_;
+  std::vector<LexiconNode> scratch_;
+};
+
 // One hypothesis of the search: the letters so far as positions in every
 // lexicon that holds them, the keys that typed the last letters, the words
 // finished before the current one, and its spatial scores. A plain record:
@@ -82,7 +118,7 @@ class Token {
 
   // Fills children_ once: per code point, the child positions in every
   // lexicon, lexicons in list order.
-  void BuildChildrenMap();
+  void BuildChildrenMap(ChildrenCache* cache);
   // This token becomes the child of parent for the nodes, typed on key.
   void InitChild(NodeSpan nodes, const Token& parent, int16_t key,
                  const DecoderParams& params);
@@ -261,7 +297,10 @@ class DecoderSession : public DecoderSessionInterface {
   std::vector<Token*> ActiveTokensInPoolOrder() const;
 
   // Rows.
-  std::vector<Token*> StartRow(int32_t r);
+  // The beam of the row, best first; kept until the next StartRow.
+  const std::vector<Token*>& StartRow(int32_t r);
+  void ClearBeam();
+  bool InBeam(const Token* t) const { return in_beam_[token_pool_->IndexOf(t)] != 0; }
   void ProcessRow(int32_t r, DecoderDebug* debug);
   void CollectFinal(const Token& t, std::vector<DecoderResult>* results,
                     TokenNBest* completions);
@@ -324,7 +363,17 @@ class DecoderSession : public DecoderSessionInterface {
   int32_t last_row_;
   std::unordered_map<int32_t, std::vector<std::string>> word_histories_;
   int32_t last_history_id_;
-  std::unordered_set<Token*> beam_;
+  // The row's beam, and by pool index whether a token is in it.
+  std::vector<Token*> beam_;
+  std::vector<uint8_t> in_beam_;
+  // Buffers of StartRow.
+  struct Ranked {
+    float total;
+    size_t index;
+    Token* token;
+  };
+  std::vector<Ranked> ranked_;
+  std::vector<int32_t> used_history_ids_;
   std::vector<float> scratch_scores_;
   float gesture_threshold_;
   std::unordered_map<int32_t, std::vector<int16_t>> keys_for_codepoint_;
@@ -338,6 +387,7 @@ class DecoderSession : public DecoderSessionInterface {
   std::unordered_map<std::vector<std::string>, int32_t, WordListHash> history_ids_;
   // Results of the current decode by word.
   ResultIndex result_index_;
+  ChildrenCache children_cache_;
 };
 
 }  // namespace decoder

@@ -558,7 +558,11 @@ class DecoderSessionPeer {
   }
   void CollectGarbage() { s_->CollectGarbage(); }
   std::vector<Token*> StartRow(int32_t r) { return s_->StartRow(r); }
-  std::unordered_set<Token*>* beam() { return &s_->beam_; }
+  void AddToBeam(Token* t) {
+    s_->in_beam_[s_->token_pool_->IndexOf(t)] = 1;
+    s_->beam_.push_back(t);
+  }
+  size_t beam_size() const { return s_->beam_.size(); }
   TokenPool* pool() { return s_->token_pool_.get(); }
   std::vector<Token*> Active() const { return s_->ActiveTokensInPoolOrder(); }
   size_t num_histories() const { return s_->word_histories_.size(); }
@@ -717,7 +721,7 @@ TEST_P(SessionPartsTest, GarbageCollectionReleasesTokensBelowTheMedian) {
       Token* t = peer.pool()->Take();
       *t = On(words[w++], total);
       peer.AddToActive(t);
-      peer.beam()->insert(t);
+      peer.AddToBeam(t);
     }
     const size_t free_before = peer.pool()->free_count();
     peer.CollectGarbage();
@@ -757,7 +761,7 @@ TEST_P(SessionPartsTest, RowStartPrunesToTheBeamWithTiesAndWithoutNaN) {
     std::vector<float> beam;
     for (const Token* t : peer.StartRow(1)) beam.push_back(t->Total());
     EXPECT_EQ(beam, c.beam) << c.beam_size;
-    EXPECT_EQ(peer.beam()->size(), c.beam.size());
+    EXPECT_EQ(peer.beam_size(), c.beam.size());
     EXPECT_EQ(peer.Active().size(), c.totals.size()) << "pruning keeps tokens active";
   }
 }
