@@ -73,6 +73,26 @@ float Token::CurrentTotal() const {
   return IsUsableScore(pending) ? pending : Total();
 }
 
+BlockRecycler::~BlockRecycler() {
+  for (void* block : free_blocks_) ::operator delete(block);
+}
+
+void* BlockRecycler::Allocate(size_t bytes, bool single) {
+  if (single && block_bytes_ == 0) block_bytes_ = bytes;
+  if (!single || bytes != block_bytes_ || free_blocks_.empty()) return ::operator new(bytes);
+  void* block = free_blocks_.back();
+  free_blocks_.pop_back();
+  return block;
+}
+
+void BlockRecycler::Deallocate(void* block, size_t bytes, bool single) {
+  if (single && bytes == block_bytes_) {
+    free_blocks_.push_back(block);
+  } else {
+    ::operator delete(block);
+  }
+}
+
 size_t ChildrenCache::KeyHash::operator()(const Key& key) const {
   uint64_t h = (key.position + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
   h ^= (static_cast<uint64_t>(key.prefix_logp_bits) << 32 | static_cast<uint32_t>(key.label)) *
@@ -238,7 +258,8 @@ DecoderSession::DecoderSession(const Decoder* decoder, std::unique_ptr<Keyboard>
     : decoder_(CheckNotNull("'decoder' Must be non NULL", decoder)),
       keyboard_(CheckNotNull("'keyboard' Must be non NULL", std::move(keyboard))),
       params_(decoder_->params()),
-      active_tokens_(10),
+      active_tokens_(10, TokenKeyHash(), std::equal_to<TokenKey>(),
+                     RecyclingAllocator<std::pair<const TokenKey, Token*>>(&active_token_nodes_)),
       token_pool_(CheckNotNull("'token_pool' Must be non NULL", std::move(token_pool))),
       best_score_(kNegativeInfinity),
       last_row_(0),

@@ -56,12 +56,65 @@ class NodeSpan {
   size_t size_;
 };
 
+// Blocks of one size kept for reuse once freed: the hash maps of a session
+// add and drop entries all through a decode, and their nodes need not go
+// back to the heap each time. Other sizes go to the heap. Outlives the
+// maps that use it; one session, one thread.
+class BlockRecycler {
+ public:
+  BlockRecycler() = default;
+  BlockRecycler(const BlockRecycler&) = delete;
+  BlockRecycler& operator=(const BlockRecycler&) = delete;
+  ~BlockRecycler();
+
+  // Only single objects (the maps' nodes, not their bucket arrays) are
+  // kept, of the size of the first one asked for.
+  void* Allocate(size_t bytes, bool single);
+  void Deallocate(void* block, size_t bytes, bool single);
+
+ private:
+  size_t block_bytes_ = 0;
+  std::vector<void*> free_blocks_;
+};
+
+// An allocator over a recycler; a map that uses it behaves as with the
+// standard allocator (the order of its entries depends on hashes and
+// insertions, not on addresses).
+template <typename T>
+class RecyclingAllocator {
+ public:
+  using value_type = T;
+
+  explicit RecyclingAllocator(BlockRecycler* recycler) : recycler_(recycler) {}
+  template <typename U>
+  RecyclingAllocator(const RecyclingAllocator<U>& other)  // NOLINT: rebinding
+      : recycler_(other.recycler()) {}
+
+  T* allocate(size_t n) { return static_cast<T*>(recycler_->Allocate(n * sizeof(T), n == 1)); }
+  void deallocate(T* p, size_t n) { recycler_->Deallocate(p, n * sizeof(T), n == 1); }
+
+  BlockRecycler* recycler() const { return recycler_; }
+  template <typename U>
+  bool operator==(const RecyclingAllocator<U>& other) const {
+    return recycler_ == other.recycler();
+  }
+  template <typename U>
+  bool operator!=(const RecyclingAllocator<U>& other) const {
+    return recycler_ != other.recycler();
+  }
+
+ private:
+  BlockRecycler* recycler_;
+};
+
 // The children of every node expanded in one decode, each list found once:
 // many tokens (other keys, other word histories, variants, the start of
 // every next word) stand on one node. Lexicons do not change during a
 // decode, so the lists are cleared between decodes only.
 class ChildrenCache {
  public:
+  ChildrenCache() : ranges_(10, KeyHash(), std::equal_to<Key>(), Allocator(&recycler_)) {}
+
   // What node.GetChildren appends; valid until the next Find or Clear.
   NodeSpan Find(const CodepointNode& node);
   // Keeps the buffers.
@@ -88,7 +141,10 @@ class ChildrenCache {
     uint32_t size;
   };
 
-  std::unordered_map<Key, Range, KeyHash> ranges_;
+  using Allocator = RecyclingAllocator<std::pair<const Key, Range>>;
+
+  BlockRecycler recycler_;
+  std::unordered_map<Key, Range, KeyHash, std::equal_to<Key>, Allocator> ranges_;
   std::vector<CodepointNode> children_;
   std::vector<LexiconNode> scratch_;
 };
@@ -357,7 +413,11 @@ class DecoderSession : public DecoderSessionInterface {
   std::string context_;
   std::string second_context_;
   std::vector<std::unique_ptr<LanguageModelScorerInterface>> scorers_;
-  std::unordered_map<TokenKey, Token*, TokenKeyHash> active_tokens_;
+  // Before the map whose nodes it keeps.
+  BlockRecycler active_token_nodes_;
+  std::unordered_map<TokenKey, Token*, TokenKeyHash, std::equal_to<TokenKey>,
+                     RecyclingAllocator<std::pair<const TokenKey, Token*>>>
+      active_tokens_;
   std::unique_ptr<TokenPool> token_pool_;
   float best_score_;
   int32_t last_row_;
