@@ -545,6 +545,43 @@ TEST_P(SessionTest, ResultVectorMustComeInEmpty) {
 }
 
 // ---------------------------------------------------------------------------
+// The child lists of one decode.
+
+TEST(ChildrenCacheTest, FindGivesWhatTheCursorGivesEveryTimeItIsAsked) {
+  for (FakeLexicon::Labels labels : {FakeLexicon::Labels::kCodepoints,
+                                     FakeLexicon::Labels::kUtf8Bytes}) {
+    FakeLexicon lexicon(labels, true);
+    for (const char* word : {"the", "then", "there", "to", "\xC3\xA9t\xC3\xA9", "a"}) {
+      lexicon.AddWord(word, -1.0f - static_cast<float>(std::strlen(word)));
+    }
+    lexicon.SetPrefixLogProb("th", -0.5f);
+    // Every cursor of the lexicon, each asked for in turn, all again (the
+    // store grew in between), and once more after a Clear.
+    std::vector<CodepointNode> cursors = {CodepointNode::Root(&lexicon)};
+    for (size_t i = 0; i < cursors.size(); ++i) cursors[i].GetChildren(&cursors);
+    // The same node under another prefix value is another list.
+    cursors.push_back(CodepointNode(lexicon.NodeFor("t"), 't', -7.0f, &lexicon));
+    ChildrenCache cache;
+    for (int pass = 0; pass < 3; ++pass) {
+      for (const CodepointNode& cursor : cursors) {
+        std::vector<CodepointNode> expected;
+        cursor.GetChildren(&expected);
+        const NodeSpan found = cache.Find(cursor);
+        ASSERT_EQ(found.size(), expected.size()) << pass;
+        for (size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(found[i].codepoint(), expected[i].codepoint());
+          EXPECT_EQ(found[i].GetNodeData(), expected[i].GetNodeData());
+          EXPECT_EQ(found[i].node().label, expected[i].node().label);
+          EXPECT_EQ(found[i].prefix_logp(), expected[i].prefix_logp());
+          EXPECT_EQ(found[i].lexicon(), expected[i].lexicon());
+        }
+      }
+      if (pass == 1) cache.Clear();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The parts of a session, one at a time.
 
 class DecoderSessionPeer {
