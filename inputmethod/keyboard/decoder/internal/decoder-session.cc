@@ -962,6 +962,10 @@ std::string DecoderSession::GetTokenText(const Token& t) const {
   std::string word;
   std::vector<StringPiece> words;
   GetWordSequence(t, &word, &words);
+  return JoinWords(words);
+}
+
+std::string DecoderSession::JoinWords(const std::vector<StringPiece>& words) {
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) text += ' ';
@@ -970,11 +974,8 @@ std::string DecoderSession::GetTokenText(const Token& t) const {
   return text;
 }
 
-float DecoderSession::WordScore(const Token& t) {
+float DecoderSession::WordScore(const Token& t, const std::vector<StringPiece>& words) {
   if (!scorers_.empty()) {
-    std::string word;
-    std::vector<StringPiece> words;
-    GetWordSequence(t, &word, &words);
     const float w = ScoreWords(words);
     if (IsUsableScore(w)) return w;
   }
@@ -997,9 +998,9 @@ bool DecoderSession::CanEndWord(const Token& t) const {
 }
 
 void DecoderSession::StartNextWord(const Token& t, TokenNBest* next_words) {
-  const float s = WordScore(t);
-  const CodepointNode& last = t.nodes_.back();
-  const int32_t id = GetOrCreateHistoryId(t.history_id_, last.lexicon()->GetTermString(last.node()));
+  GetWordSequence(t, &scratch_word_, &scratch_words_);
+  const float s = WordScore(t, scratch_words_);
+  const int32_t id = GetOrCreateHistoryId(t.history_id_, scratch_word_);
   Token u;
   decoder_->InitRootToken(&u);
   u.InitNextWord(t, id, s);
@@ -1012,12 +1013,13 @@ void DecoderSession::StartNextWord(const Token& t, TokenNBest* next_words) {
 }
 
 void DecoderSession::EmitResult(const Token& t, std::vector<DecoderResult>* results) {
-  const float lm = WordScore(t) + t.history_logp_;
+  GetWordSequence(t, &scratch_word_, &scratch_words_);
+  const float lm = WordScore(t, scratch_words_) + t.history_logp_;
   const float spatial = t.committed_at_key_;
   const float total = lm + spatial;
   // A total of exactly 0 (a certain word typed exactly) is a result too.
   if (IsUsableScore(lm) && IsUsableScore(total)) {
-    AddResult(DecoderResult(GetTokenText(t), spatial, lm), results, &result_index_);
+    AddResult(DecoderResult(JoinWords(scratch_words_), spatial, lm), results, &result_index_);
   }
 }
 

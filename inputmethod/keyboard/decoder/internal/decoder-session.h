@@ -381,7 +381,9 @@ class DecoderSession : public DecoderSessionInterface {
   float ScoreWords(const std::vector<StringPiece>& words);
   void GetWordSequence(const Token& t, std::string* word, std::vector<StringPiece>* words) const;
   std::string GetTokenText(const Token& t) const;
-  float WordScore(const Token& t);
+  static std::string JoinWords(const std::vector<StringPiece>& words);
+  // The score of t's words, as GetWordSequence gives them.
+  float WordScore(const Token& t, const std::vector<StringPiece>& words);
   bool CanEndWord(const Token& t) const;
   void StartNextWord(const Token& t, TokenNBest* next_words);
   void EmitResult(const Token& t, std::vector<DecoderResult>* results);
@@ -448,6 +450,9 @@ class DecoderSession : public DecoderSessionInterface {
   // Results of the current decode by word.
   ResultIndex result_index_;
   ChildrenCache children_cache_;
+  // GetWordSequence's output for the word being scored.
+  std::string scratch_word_;
+  std::vector<StringPiece> scratch_words_;
 };
 
 }  // namespace decoder
