@@ -27,6 +27,13 @@ void CodepointNode::GetChildren(std::vector<CodepointNode>* children) const {
 
 void CodepointNode::GetChildren(std::vector<CodepointNode>* children,
                                 std::vector<LexiconNode>* scratch) const {
+  // This cursor may lie in *children, which may move as it grows.
+  const CodepointNode self = *this;
+  self.AppendChildren(children, scratch);
+}
+
+void CodepointNode::AppendChildren(std::vector<CodepointNode>* children,
+                                   std::vector<LexiconNode>* scratch) const {
   scratch->clear();
   lexicon_->GetChildren(node_, scratch);
   const size_t first_new = children->size();

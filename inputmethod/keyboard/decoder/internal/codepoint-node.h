@@ -43,6 +43,9 @@ class CodepointNode {
   uint64_t GetNodeData() const { return node_.GetNodeData(); }
 
  private:
+  // GetChildren from a cursor that does not lie in *children.
+  void AppendChildren(std::vector<CodepointNode>* children,
+                      std::vector<LexiconNode>* scratch) const;
   // Follows num_bytes more continuation bytes below this cursor, folding
   // their low six bits into the code point, and appends the cursors reached.
   void ExpandContinuationBytes(int32_t num_bytes,

@@ -113,6 +113,7 @@ NodeSpan ChildrenCache::Find(const CodepointNode& node) {
     return NodeSpan(children_.data() + found->second.begin, found->second.size);
   }
   const size_t begin = children_.size();
+  // GetChildren copes with a node that lies in children_.
   node.GetChildren(&children_, &scratch_);
   const Range range{static_cast<uint32_t>(begin), static_cast<uint32_t>(children_.size() - begin)};
   ranges_.emplace(key, range);
