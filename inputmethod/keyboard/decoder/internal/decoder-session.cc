@@ -572,20 +572,26 @@ const std::vector<Token*>& DecoderSession::StartRow(int32_t r) {
 
   // The beam is expanded best first (pool order among equals), so that the
   // order of hypotheses never depends on where tokens lie in memory.
-  std::vector<Ranked>& ranked = ranked_;
+  // Sorted as integers: the total's bits turned so that they order as the
+  // totals do (descending, -0 as +0; NaN never passes the threshold), then
+  // the pool index.
+  std::vector<uint64_t>& ranked = ranked_;
   ranked.clear();
   for (const auto& entry : active_tokens_) {
     const float total = entry.second->Total();
     if (total >= threshold) {
-      ranked.push_back({total, token_pool_->IndexOf(entry.second), entry.second});
+      const float canonical = total + 0.0f;
+      uint32_t bits;
+      std::memcpy(&bits, &canonical, sizeof(bits));
+      const uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+      ranked.push_back(uint64_t{~ascending} << 32 | token_pool_->IndexOf(entry.second));
     }
   }
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    return a.total != b.total ? a.total > b.total : a.index < b.index;
-  });
-  for (const Ranked& r : ranked) {
-    in_beam_[r.index] = 1;
-    beam_.push_back(r.token);
+  std::sort(ranked.begin(), ranked.end());
+  for (const uint64_t r : ranked) {
+    const size_t index = static_cast<uint32_t>(r);
+    in_beam_[index] = 1;
+    beam_.push_back(token_pool_->At(index));
   }
   return beam_;
 }

@@ -274,6 +274,7 @@ class TokenPool {
   // The token's position in the pool: the order in which the search visits
   // tokens whenever the order could matter.
   size_t IndexOf(const Token* token) const { return static_cast<size_t>(token - tokens_.data()); }
+  Token* At(size_t index) { return &tokens_[index]; }
 
  private:
   std::vector<Token> tokens_;
@@ -429,12 +430,7 @@ class DecoderSession : public DecoderSessionInterface {
   std::vector<Token*> beam_;
   std::vector<uint8_t> in_beam_;
   // Buffers of StartRow.
-  struct Ranked {
-    float total;
-    size_t index;
-    Token* token;
-  };
-  std::vector<Ranked> ranked_;
+  std::vector<uint64_t> ranked_;
   std::vector<int32_t> used_history_ids_;
   std::vector<float> scratch_scores_;
   float gesture_threshold_;
