@@ -681,8 +681,9 @@ void DecoderSession::CollectFinal(const Token& t, std::vector<DecoderResult>* re
   }
 }
 
-Token DecoderSession::VariantOf(const Token& t, NodeSpan nodes, float penalty) const {
-  Token v;
+Token* DecoderSession::VariantOf(const Token& t, NodeSpan nodes, float penalty) {
+  if (variant_depth_ == variant_tokens_.size()) variant_tokens_.emplace_back();
+  Token& v = variant_tokens_[variant_depth_];
   v.nodes_.assign(nodes.begin(), nodes.end());
   v.key_ = t.key_;
   v.prev_key_ = t.prev_key_;
@@ -696,7 +697,9 @@ Token DecoderSession::VariantOf(const Token& t, NodeSpan nodes, float penalty) c
   v.pending_row_ = t.pending_row_;
   v.pending_at_key_ = t.pending_at_key_;
   v.pending_in_segment_ = t.pending_in_segment_;
-  return v;
+  v.children_.clear();
+  v.children_built_ = false;
+  return &v;
 }
 
 // ---------------------------------------------------------------------------
@@ -833,15 +836,17 @@ void DecoderSession::ExpandTap(int32_t r, ExpansionMode mode, Token* t, TokenNBe
     }
 
     if (good && std::find(keys.begin(), keys.end(), nearest_key) == keys.end()) {
-      Token omitted = VariantOf(*t, nodes, tap.omission_penalty());
-      omitted.skipped_key_ = keys.empty() ? -1 : keys[0];
-      ExpandTap(r, ExpansionMode::kVariant, &omitted, next_words);
+      Token* omitted = VariantOf(*t, nodes, tap.omission_penalty());
+      omitted->skipped_key_ = keys.empty() ? -1 : keys[0];
+      const VariantScope scope(&variant_depth_);
+      ExpandTap(r, ExpansionMode::kVariant, omitted, next_words);
     }
 
     if (IsHyphenOrApostrophe(c)) {
-      Token inserted = VariantOf(*t, nodes, tap.insertion_penalty());
-      inserted.skipped_key_ = -1;
-      ExpandTap(r, ExpansionMode::kVariant, &inserted, next_words);
+      Token* inserted = VariantOf(*t, nodes, tap.insertion_penalty());
+      inserted->skipped_key_ = -1;
+      const VariantScope scope(&variant_depth_);
+      ExpandTap(r, ExpansionMode::kVariant, inserted, next_words);
     }
   }
 }
@@ -931,11 +936,12 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
     if (IsHyphenOrApostrophe(c) || keys.empty()) {
       // A hyphen or apostrophe costs nothing; a letter without a key is
       // omitted.
-      Token crossed = VariantOf(
+      Token* crossed = VariantOf(
           *t, nodes,
           IsHyphenOrApostrophe(c) ? 0.0f : params_.tap_spatial_params().omission_penalty());
-      ScoreGesture(crossed, r, sequence, &crossed);
-      ExpandGesture(r, &crossed, next_words);
+      ScoreGesture(*crossed, r, sequence, crossed);
+      const VariantScope scope(&variant_depth_);
+      ExpandGesture(r, crossed, next_words);
     }
   }
 }

@@ -363,8 +363,20 @@ class DecoderSession : public DecoderSessionInterface {
                     TokenNBest* completions);
   // A local token for the letter of nodes that no touch typed (or that needs
   // none): t's keys, history, rows and scores, the penalty added to both
-  // committed scores, no children.
-  Token VariantOf(const Token& t, NodeSpan nodes, float penalty) const;
+  // committed scores, no children. It is the session's token of the current
+  // variant depth: valid until the next VariantOf at that depth, so a
+  // VariantScope must hold while it is expanded.
+  Token* VariantOf(const Token& t, NodeSpan nodes, float penalty);
+  class VariantScope {
+   public:
+    explicit VariantScope(size_t* depth) : depth_(depth) { ++*depth_; }
+    ~VariantScope() { --*depth_; }
+    VariantScope(const VariantScope&) = delete;
+    VariantScope& operator=(const VariantScope&) = delete;
+
+   private:
+    size_t* depth_;
+  };
 
   // Taps.
   bool ScoreTap(const Token& src, int32_t r, int k, const TouchSequence& sequence,
@@ -446,6 +458,10 @@ class DecoderSession : public DecoderSessionInterface {
   // Results of the current decode by word.
   ResultIndex result_index_;
   ChildrenCache children_cache_;
+  // The tokens VariantOf hands out, by nesting depth; a deque, so that a
+  // deeper one never moves those in use.
+  std::deque<Token> variant_tokens_;
+  size_t variant_depth_ = 0;
   // GetWordSequence's output for the word being scored.
   std::string scratch_word_;
   std::vector<StringPiece> scratch_words_;
