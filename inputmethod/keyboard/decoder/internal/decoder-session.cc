@@ -316,6 +316,7 @@ void DecoderSession::SetTouchData(const TouchData& data, const std::string& cont
     touch_sequence_.reset(new TouchSequence(data, kPointerId, step));
   }
   touch_sequence_->ComputeScores(*keyboard_, params_);
+  nearest_key_row_ = -1;
   touch_data_ = data;
 }
 
@@ -348,9 +349,8 @@ int32_t DecoderSession::GetOrCreateHistoryId(int32_t parent_id, const std::strin
   return id;
 }
 
-const std::vector<int16_t>& DecoderSession::KeysForCodepoint(int32_t c) {
+const std::vector<int16_t>& DecoderSession::FindKeysForCodepoint(int32_t c) {
   const bool small = c >= 0 && c < kDirectKeyLists;
-  if (small && keys_by_small_codepoint_[c] != nullptr) return *keys_by_small_codepoint_[c];
   auto it = keys_for_codepoint_.find(c);
   if (it == keys_for_codepoint_.end()) {
     it = keys_for_codepoint_.emplace(c, keyboard_->KeysForCodepoint(c)).first;
@@ -808,7 +808,11 @@ void DecoderSession::ExpandTap(int32_t r, ExpansionMode mode, Token* t, TokenNBe
   const bool keyless = IsKeylessRow(r);
   const int32_t literal =
       r < static_cast<int32_t>(sequence.codepoints().size()) ? sequence.codepoints()[r] : -1;
-  const int16_t nearest_key = keyboard_->KeyIndexForCode(sequence.nearest_codes()[r]);
+  if (nearest_key_row_ != r) {
+    nearest_key_ = keyboard_->KeyIndexForCode(sequence.nearest_codes()[r]);
+    nearest_key_row_ = r;
+  }
+  const int16_t nearest_key = nearest_key_;
   const std::vector<CodepointNode>& children = t->children_;
   for (size_t begin = 0, end; begin < children.size(); begin = end) {
     const int32_t c = children[begin].codepoint();

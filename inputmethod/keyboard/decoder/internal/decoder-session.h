@@ -330,7 +330,12 @@ class DecoderSession : public DecoderSessionInterface {
   // The id of the parent's words followed by word (parent -1: none).
   int32_t GetOrCreateHistoryId(int32_t parent_id, const std::string& word);
   // The key indexes that can type c, cached for the session.
-  const std::vector<int16_t>& KeysForCodepoint(int32_t c);
+  const std::vector<int16_t>& KeysForCodepoint(int32_t c) {
+    if (c >= 0 && c < kDirectKeyLists && keys_by_small_codepoint_[c] != nullptr) {
+      return *keys_by_small_codepoint_[c];
+    }
+    return FindKeysForCodepoint(c);
+  }
 
   const TouchSequence* touch_sequence() const { return touch_sequence_.get(); }
   const Keyboard& keyboard() const { return *keyboard_; }
@@ -342,6 +347,9 @@ class DecoderSession : public DecoderSessionInterface {
   friend class DecoderSessionPeer;
 
   enum class ExpansionMode { kNormal, kVariant, kNextWord };
+
+  // KeysForCodepoint when the list is not at hand.
+  const std::vector<int16_t>& FindKeysForCodepoint(int32_t c);
 
   // Tokens.
   TokenKey KeyOf(const CodepointNode& first_node, int32_t history_id, int key) const;
@@ -462,6 +470,10 @@ class DecoderSession : public DecoderSessionInterface {
   // deeper one never moves those in use.
   std::deque<Token> variant_tokens_;
   size_t variant_depth_ = 0;
+  // The key of the nearest code of row nearest_key_row_ (-1: none yet for
+  // this touch sequence).
+  int32_t nearest_key_row_ = -1;
+  int16_t nearest_key_ = -1;
   // GetWordSequence's output for the word being scored.
   std::string scratch_word_;
   std::vector<StringPiece> scratch_words_;
