@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "mobile/base/logging.h"
@@ -101,7 +102,7 @@ size_t ChildrenCache::KeyHash::operator()(const Key& key) const {
   return static_cast<size_t>(h ^ (h >> 31));
 }
 
-NodeSpan ChildrenCache::Find(const CodepointNode& node) {
+const ChildrenCache::Range* ChildrenCache::FindRange(const CodepointNode& node) {
   Key key;
   key.lexicon = node.lexicon();
   key.position = node.node().position;
@@ -109,15 +110,37 @@ NodeSpan ChildrenCache::Find(const CodepointNode& node) {
   const float prefix_logp = node.prefix_logp();
   std::memcpy(&key.prefix_logp_bits, &prefix_logp, sizeof(prefix_logp));
   const auto found = ranges_.find(key);
-  if (found != ranges_.end()) {
-    return NodeSpan(children_.data() + found->second.begin, found->second.size);
-  }
+  if (found != ranges_.end()) return &found->second;
   const size_t begin = children_.size();
   // GetChildren copes with a node that lies in children_.
   node.GetChildren(&children_, &scratch_);
-  const Range range{static_cast<uint32_t>(begin), static_cast<uint32_t>(children_.size() - begin)};
-  ranges_.emplace(key, range);
-  return NodeSpan(children_.data() + range.begin, range.size);
+  Range range;
+  range.begin = static_cast<uint32_t>(begin);
+  range.size = static_cast<uint32_t>(children_.size() - begin);
+  const auto before = [](const CodepointNode& a, const CodepointNode& b) {
+    return a.codepoint() < b.codepoint();
+  };
+  if (std::is_sorted(children_.begin() + range.begin, children_.end(), before)) {
+    range.sorted_begin = range.begin;
+  } else {
+    // A stably sorted copy beside the list.
+    range.sorted_begin = static_cast<uint32_t>(children_.size());
+    children_.resize(children_.size() + range.size);
+    const auto first = children_.begin() + range.begin;
+    std::copy(first, first + range.size, children_.begin() + range.sorted_begin);
+    std::stable_sort(children_.begin() + range.sorted_begin, children_.end(), before);
+  }
+  return &ranges_.emplace(key, range).first->second;
+}
+
+NodeSpan ChildrenCache::Find(const CodepointNode& node) {
+  const Range* range = FindRange(node);
+  return NodeSpan(children_.data() + range->begin, range->size);
+}
+
+NodeSpan ChildrenCache::FindSorted(const CodepointNode& node) {
+  const Range* range = FindRange(node);
+  return NodeSpan(children_.data() + range->sorted_begin, range->size);
 }
 
 void ChildrenCache::Clear() {
@@ -128,16 +151,23 @@ void ChildrenCache::Clear() {
 void Token::BuildChildrenMap(ChildrenCache* cache) {
   if (children_built_) return;
   children_.clear();
+  // What a stable sort by code point of all lexicons' lists, in lexicon
+  // order, gives: each list sorted stably, merged taking the earlier lexicon
+  // first on a tie.
+  const auto before = [](const CodepointNode& a, const CodepointNode& b) {
+    return a.codepoint() < b.codepoint();
+  };
   for (const CodepointNode& node : nodes_) {
-    const NodeSpan children = cache->Find(node);
-    children_.insert(children_.end(), children.begin(), children.end());
-  }
-  // Stable, and the children mostly come in order already: one lexicon lists
-  // them by label, and UTF-8 keeps code-point order.
-  for (size_t i = 1; i < children_.size(); ++i) {
-    for (size_t j = i; j > 0 && children_[j - 1].codepoint() > children_[j].codepoint(); --j) {
-      std::swap(children_[j - 1], children_[j]);
+    const NodeSpan children = cache->FindSorted(node);
+    if (children_.empty()) {
+      children_.assign(children.begin(), children.end());
+      continue;
     }
+    std::vector<CodepointNode>* merged = cache->merge_buffer();
+    merged->clear();
+    std::merge(children_.begin(), children_.end(), children.begin(), children.end(),
+               std::back_inserter(*merged), before);
+    children_.swap(*merged);
   }
   children_built_ = true;
 }

@@ -115,10 +115,15 @@ class ChildrenCache {
  public:
   ChildrenCache() : ranges_(10, KeyHash(), std::equal_to<Key>(), Allocator(&recycler_)) {}
 
-  // What node.GetChildren appends; valid until the next Find or Clear.
+  // What node.GetChildren appends; valid until the next Find, FindSorted or
+  // Clear.
   NodeSpan Find(const CodepointNode& node);
+  // The same sorted stably by code point.
+  NodeSpan FindSorted(const CodepointNode& node);
   // Keeps the buffers.
   void Clear();
+  // A buffer for merging child lists.
+  std::vector<CodepointNode>* merge_buffer() { return &merge_buffer_; }
 
  private:
   // A child list depends on the cursor's node and, for children without a
@@ -139,7 +144,11 @@ class ChildrenCache {
   struct Range {
     uint32_t begin;
     uint32_t size;
+    // Where the sorted list starts: begin when the list is sorted.
+    uint32_t sorted_begin;
   };
+
+  const Range* FindRange(const CodepointNode& node);
 
   using Allocator = RecyclingAllocator<std::pair<const Key, Range>>;
 
@@ -147,6 +156,7 @@ class ChildrenCache {
   std::unordered_map<Key, Range, KeyHash, std::equal_to<Key>, Allocator> ranges_;
   std::vector<CodepointNode> children_;
   std::vector<LexiconNode> scratch_;
+  std::vector<CodepointNode> merge_buffer_;
 };
 
 // One hypothesis of the search: the letters so far as positions in every

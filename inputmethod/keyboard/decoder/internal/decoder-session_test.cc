@@ -581,6 +581,74 @@ TEST(ChildrenCacheTest, FindGivesWhatTheCursorGivesEveryTimeItIsAsked) {
   }
 }
 
+// A lexicon that lists every node's children in reverse, as a lexicon with
+// children in no particular order may.
+class ReversedLexicon : public LexiconInterface {
+ public:
+  explicit ReversedLexicon(const LexiconInterface* lexicon) : lexicon_(lexicon) {}
+  LexiconNode Root() const override { return lexicon_->Root(); }
+  std::string GetTermString(const LexiconNode& node) const override {
+    return lexicon_->GetTermString(node);
+  }
+  void GetChildren(const LexiconNode& node, std::vector<LexiconNode>* children) const override {
+    const size_t first = children->size();
+    lexicon_->GetChildren(node, children);
+    std::reverse(children->begin() + static_cast<std::ptrdiff_t>(first), children->end());
+  }
+  bool GetTermLogProb(const LexiconNode& node, float* log_prob) const override {
+    return lexicon_->GetTermLogProb(node, log_prob);
+  }
+  bool GetPrefixLogProb(const LexiconNode& node, float* log_prob) const override {
+    return lexicon_->GetPrefixLogProb(node, log_prob);
+  }
+  bool IsTerminal(const LexiconNode& node) const override { return lexicon_->IsTerminal(node); }
+  bool HasPrefixLogProbs() const override { return lexicon_->HasPrefixLogProbs(); }
+  bool HasCodepointLabels() const override { return lexicon_->HasCodepointLabels(); }
+
+ private:
+  const LexiconInterface* lexicon_;
+};
+
+TEST(ChildrenCacheTest, TokenChildrenAreTheLexiconsListsSortedStablyByCodepoint) {
+  FakeLexicon ordered(FakeLexicon::Labels::kCodepoints, true);
+  FakeLexicon other(FakeLexicon::Labels::kUtf8Bytes, true);
+  for (const char* word : {"ab", "ac", "b", "\xC3\xA9", "z", "-x"}) {
+    ordered.AddWord(word, -2.0f);
+    other.AddWord(word, -3.0f);
+  }
+  other.AddWord("q", -1.0f);
+  const ReversedLexicon reversed(&ordered);
+  // Lists in order, out of order, and both with ties across lexicons.
+  const std::vector<std::vector<const LexiconInterface*>> cases = {
+      {&ordered}, {&reversed}, {&ordered, &other}, {&reversed, &other}, {&other, &reversed}};
+  for (const auto& lexicons : cases) {
+    Token t;
+    for (const LexiconInterface* lexicon : lexicons) t.nodes_.push_back(CodepointNode::Root(lexicon));
+    std::vector<CodepointNode> expected;
+    for (const CodepointNode& node : t.nodes_) node.GetChildren(&expected);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const CodepointNode& a, const CodepointNode& b) {
+                       return a.codepoint() < b.codepoint();
+                     });
+    ChildrenCache cache;
+    t.BuildChildrenMap(&cache);
+    ASSERT_EQ(t.children_.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(t.children_[i].codepoint(), expected[i].codepoint()) << i;
+      EXPECT_EQ(t.children_[i].lexicon(), expected[i].lexicon()) << i;
+      EXPECT_EQ(t.children_[i].GetNodeData(), expected[i].GetNodeData()) << i;
+    }
+    // The unsorted list itself stays as the lexicon gives it.
+    std::vector<CodepointNode> listed;
+    t.nodes_[0].GetChildren(&listed);
+    const NodeSpan found = cache.Find(t.nodes_[0]);
+    ASSERT_EQ(found.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(found[i].GetNodeData(), listed[i].GetNodeData());
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The parts of a session, one at a time.
 
