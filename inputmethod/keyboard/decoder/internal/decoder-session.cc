@@ -343,7 +343,9 @@ void DecoderSession::SetTouchData(const TouchData& data, const std::string& cont
   if (extends) {
     touch_sequence_->AppendPoints(data, m, step);
   } else {
-    touch_sequence_.reset(new TouchSequence(data, kPointerId, step));
+    std::unique_ptr<TouchSequence> next(new TouchSequence(data, kPointerId, step));
+    if (touch_sequence_ != nullptr) next->TakeSpareRows(touch_sequence_.get());
+    touch_sequence_ = std::move(next);
   }
   touch_sequence_->ComputeScores(*keyboard_, params_);
   nearest_key_row_ = -1;
