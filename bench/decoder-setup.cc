@@ -65,7 +65,11 @@ WordModels::WordModels(const std::string& word_counts_path, size_t num_words, si
   CHECK(lm->Map(bytes_.data(), bytes_.size()));
   lm_.reset(new keyboard::decoder::lm::LoudsLmAdapter(std::move(lm)));
 
-  codepoint_lexicon_.reset(new FakeLexicon(FakeLexicon::Labels::kCodepoints, true));
+  // Node numbers in the low half of the positions, which the session's
+  // recombination hash reads: in the high half every look-up of the active
+  // map would walk one chain of all tokens.
+  codepoint_lexicon_.reset(new FakeLexicon(FakeLexicon::Labels::kCodepoints, true,
+                                           FakeLexicon::Positions::kLowBits));
   for (const WordCount& w : words_) codepoint_lexicon_->AddWord(w.word, w.log_prob);
   codepoint_lexicon_->SetPrefixLogProbsFromWords();
 

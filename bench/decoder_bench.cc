@@ -277,7 +277,13 @@ void AppendArgs(benchmark::internal::Benchmark* b) {
   b->Args({2, 2, 150});
   for (int beam : {100, 300}) b->Args({2, 0, beam});
 }
-BENCHMARK(BM_TapAppended)->Apply(AppendArgs)->Unit(benchmark::kMicrosecond);
+// Each iteration decodes the first eight taps untimed, 10 to 60 times the
+// cost of the timed ninth, and the library sizes the loop by the timed part
+// alone: a fixed count (16 passes over the inputs) bounds the run.
+BENCHMARK(BM_TapAppended)
+    ->Apply(AppendArgs)
+    ->Iterations(16 * kInputsPerCase)
+    ->Unit(benchmark::kMicrosecond);
 
 void PredictArgs(benchmark::internal::Benchmark* b) {
   for (int size = 0; size < 3; ++size) {

@@ -1,5 +1,6 @@
 #include "inputmethod/keyboard/decoder/internal/codepoint-node.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "inputmethod/keyboard/decoder/internal/thread-local.h"
@@ -21,10 +22,25 @@ CodepointNode CodepointNode::Root(const LexiconInterface* lexicon) {
 }
 
 void CodepointNode::GetChildren(std::vector<CodepointNode>* children) const {
-  std::vector<LexiconNode>* const scratch = kChildrenScratch->GetOrCreate();
+  GetChildren(children, kChildrenScratch->GetOrCreate());
+}
+
+void CodepointNode::GetChildren(std::vector<CodepointNode>* children,
+                                std::vector<LexiconNode>* scratch) const {
+  // This cursor may lie in *children, which may move as it grows.
+  const CodepointNode self = *this;
+  self.AppendChildren(children, scratch);
+}
+
+void CodepointNode::AppendChildren(std::vector<CodepointNode>* children,
+                                   std::vector<LexiconNode>* scratch) const {
   scratch->clear();
   lexicon_->GetChildren(node_, scratch);
   const size_t first_new = children->size();
+  // Grown geometrically: callers append many lists to one vector.
+  if (children->capacity() < first_new + scratch->size()) {
+    children->reserve(std::max(first_new + scratch->size(), 2 * children->capacity()));
+  }
 
   if (lexicon_->HasCodepointLabels()) {
     for (const LexiconNode& child : *scratch) {

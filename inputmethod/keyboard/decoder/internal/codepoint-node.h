@@ -27,6 +27,9 @@ class CodepointNode {
   // never clears. Aborts when a byte lexicon holds a path that is not
   // UTF-8-shaped: loaders refuse such lexicons before they reach the decoder.
   void GetChildren(std::vector<CodepointNode>* children) const;
+  // The same with the caller's buffer for the lexicon's child list.
+  void GetChildren(std::vector<CodepointNode>* children,
+                   std::vector<LexiconNode>* scratch) const;
 
   // On a byte lexicon, the node of the code point's last byte.
   const LexiconNode& node() const { return node_; }
@@ -40,6 +43,9 @@ class CodepointNode {
   uint64_t GetNodeData() const { return node_.GetNodeData(); }
 
  private:
+  // GetChildren from a cursor that does not lie in *children.
+  void AppendChildren(std::vector<CodepointNode>* children,
+                      std::vector<LexiconNode>* scratch) const;
   // Follows num_bytes more continuation bytes below this cursor, folding
   // their low six bits into the code point, and appends the cursors reached.
   void ExpandContinuationBytes(int32_t num_bytes,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "mobile/base/logging.h"
@@ -72,16 +74,100 @@ float Token::CurrentTotal() const {
   return IsUsableScore(pending) ? pending : Total();
 }
 
-void Token::BuildChildrenMap() {
+BlockRecycler::~BlockRecycler() {
+  for (void* block : free_blocks_) ::operator delete(block);
+}
+
+void* BlockRecycler::Allocate(size_t bytes, bool single) {
+  if (single && block_bytes_ == 0) block_bytes_ = bytes;
+  if (!single || bytes != block_bytes_ || free_blocks_.empty()) return ::operator new(bytes);
+  void* block = free_blocks_.back();
+  free_blocks_.pop_back();
+  return block;
+}
+
+void BlockRecycler::Deallocate(void* block, size_t bytes, bool single) {
+  if (single && bytes == block_bytes_) {
+    free_blocks_.push_back(block);
+  } else {
+    ::operator delete(block);
+  }
+}
+
+size_t ChildrenCache::KeyHash::operator()(const Key& key) const {
+  uint64_t h = (key.position + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  h ^= (static_cast<uint64_t>(key.prefix_logp_bits) << 32 | static_cast<uint32_t>(key.label)) *
+       0x94D049BB133111EBull;
+  h ^= reinterpret_cast<uintptr_t>(key.lexicon);
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+const ChildrenCache::Range* ChildrenCache::FindRange(const CodepointNode& node) {
+  Key key;
+  key.lexicon = node.lexicon();
+  key.position = node.node().position;
+  key.label = node.node().label;
+  const float prefix_logp = node.prefix_logp();
+  std::memcpy(&key.prefix_logp_bits, &prefix_logp, sizeof(prefix_logp));
+  const auto found = ranges_.find(key);
+  if (found != ranges_.end()) return &found->second;
+  const size_t begin = children_.size();
+  // GetChildren copes with a node that lies in children_.
+  node.GetChildren(&children_, &scratch_);
+  Range range;
+  range.begin = static_cast<uint32_t>(begin);
+  range.size = static_cast<uint32_t>(children_.size() - begin);
+  const auto before = [](const CodepointNode& a, const CodepointNode& b) {
+    return a.codepoint() < b.codepoint();
+  };
+  if (std::is_sorted(children_.begin() + range.begin, children_.end(), before)) {
+    range.sorted_begin = range.begin;
+  } else {
+    // A stably sorted copy beside the list.
+    range.sorted_begin = static_cast<uint32_t>(children_.size());
+    children_.resize(children_.size() + range.size);
+    const auto first = children_.begin() + range.begin;
+    std::copy(first, first + range.size, children_.begin() + range.sorted_begin);
+    std::stable_sort(children_.begin() + range.sorted_begin, children_.end(), before);
+  }
+  return &ranges_.emplace(key, range).first->second;
+}
+
+NodeSpan ChildrenCache::Find(const CodepointNode& node) {
+  const Range* range = FindRange(node);
+  return NodeSpan(children_.data() + range->begin, range->size);
+}
+
+NodeSpan ChildrenCache::FindSorted(const CodepointNode& node) {
+  const Range* range = FindRange(node);
+  return NodeSpan(children_.data() + range->sorted_begin, range->size);
+}
+
+void ChildrenCache::Clear() {
+  ranges_.clear();
+  children_.clear();
+}
+
+void Token::BuildChildrenMap(ChildrenCache* cache) {
   if (children_built_) return;
   children_.clear();
-  for (const CodepointNode& node : nodes_) node.GetChildren(&children_);
-  // Stable, and the children mostly come in order already: one lexicon lists
-  // them by label, and UTF-8 keeps code-point order.
-  for (size_t i = 1; i < children_.size(); ++i) {
-    for (size_t j = i; j > 0 && children_[j - 1].codepoint() > children_[j].codepoint(); --j) {
-      std::swap(children_[j - 1], children_[j]);
+  // What a stable sort by code point of all lexicons' lists, in lexicon
+  // order, gives: each list sorted stably, merged taking the earlier lexicon
+  // first on a tie.
+  const auto before = [](const CodepointNode& a, const CodepointNode& b) {
+    return a.codepoint() < b.codepoint();
+  };
+  for (const CodepointNode& node : nodes_) {
+    const NodeSpan children = cache->FindSorted(node);
+    if (children_.empty()) {
+      children_.assign(children.begin(), children.end());
+      continue;
     }
+    std::vector<CodepointNode>* merged = cache->merge_buffer();
+    merged->clear();
+    std::merge(children_.begin(), children_.end(), children.begin(), children.end(),
+               std::back_inserter(*merged), before);
+    children_.swap(*merged);
   }
   children_built_ = true;
 }
@@ -203,20 +289,20 @@ DecoderSession::DecoderSession(const Decoder* decoder, std::unique_ptr<Keyboard>
     : decoder_(CheckNotNull("'decoder' Must be non NULL", decoder)),
       keyboard_(CheckNotNull("'keyboard' Must be non NULL", std::move(keyboard))),
       params_(decoder_->params()),
-      active_tokens_(10),
+      active_tokens_(10, TokenKeyHash(), std::equal_to<TokenKey>(),
+                     RecyclingAllocator<std::pair<const TokenKey, Token*>>(&active_token_nodes_)),
       token_pool_(CheckNotNull("'token_pool' Must be non NULL", std::move(token_pool))),
       best_score_(kNegativeInfinity),
       last_row_(0),
       word_histories_(10),
       last_history_id_(0),
-      beam_(10),
       gesture_threshold_(kNegativeInfinity),
       keys_for_codepoint_(10),
       keys_by_small_codepoint_(kDirectKeyLists, nullptr),
       history_ids_(10) {
   active_tokens_.max_load_factor(1.0f);
   word_histories_.max_load_factor(1.0f);
-  beam_.max_load_factor(1.0f);
+  in_beam_.assign(token_pool_->size(), 0);
   keys_for_codepoint_.max_load_factor(1.0f);
   for (LanguageModelInterface* model : decoder_->language_models()) {
     LanguageModelScorerInterface* scorer = model->NewScorerOrNull(context_, second_context_);
@@ -257,9 +343,12 @@ void DecoderSession::SetTouchData(const TouchData& data, const std::string& cont
   if (extends) {
     touch_sequence_->AppendPoints(data, m, step);
   } else {
-    touch_sequence_.reset(new TouchSequence(data, kPointerId, step));
+    std::unique_ptr<TouchSequence> next(new TouchSequence(data, kPointerId, step));
+    if (touch_sequence_ != nullptr) next->TakeSpareRows(touch_sequence_.get());
+    touch_sequence_ = std::move(next);
   }
   touch_sequence_->ComputeScores(*keyboard_, params_);
+  nearest_key_row_ = -1;
   touch_data_ = data;
 }
 
@@ -268,7 +357,7 @@ void DecoderSession::Reset() {
   token_pool_->Reset();
   word_histories_.clear();
   history_ids_.clear();
-  beam_.clear();
+  ClearBeam();
   last_history_id_ = 0;
   last_row_ = 0;
 }
@@ -292,9 +381,8 @@ int32_t DecoderSession::GetOrCreateHistoryId(int32_t parent_id, const std::strin
   return id;
 }
 
-const std::vector<int16_t>& DecoderSession::KeysForCodepoint(int32_t c) {
+const std::vector<int16_t>& DecoderSession::FindKeysForCodepoint(int32_t c) {
   const bool small = c >= 0 && c < kDirectKeyLists;
-  if (small && keys_by_small_codepoint_[c] != nullptr) return *keys_by_small_codepoint_[c];
   auto it = keys_for_codepoint_.find(c);
   if (it == keys_for_codepoint_.end()) {
     it = keys_for_codepoint_.emplace(c, keyboard_->KeysForCodepoint(c)).first;
@@ -345,7 +433,7 @@ Token* DecoderSession::GetOrCreateNextToken(NodeSpan nodes,
 void DecoderSession::CollectGarbage() {
   scratch_scores_.clear();
   for (const auto& entry : active_tokens_) {
-    if (beam_.count(entry.second) == 0) {
+    if (!InBeam(entry.second)) {
       scratch_scores_.push_back(OrderedScore(entry.second->CurrentTotal()));
     }
   }
@@ -355,7 +443,7 @@ void DecoderSession::CollectGarbage() {
   const float median = scratch_scores_[k];
   for (auto it = active_tokens_.begin(); it != active_tokens_.end();) {
     Token* token = it->second;
-    if (beam_.count(token) == 0 && OrderedScore(token->CurrentTotal()) < median) {
+    if (!InBeam(token) && OrderedScore(token->CurrentTotal()) < median) {
       token_pool_->Release(token);
       it = active_tokens_.erase(it);
     } else {
@@ -391,6 +479,7 @@ void DecoderSession::Decode(std::vector<DecoderResult>* results,
   DecoderDebug* const debug = debug_request != nullptr ? debug_request->debug : nullptr;
   if (debug != nullptr) FillDebugTouchData(debug);
   result_index_.clear();
+  children_cache_.Clear();
 
   // Input past the limits is refused whole: no results, not the
   // predictions of an input without touch points.
@@ -458,12 +547,18 @@ void DecoderSession::Decode(std::vector<DecoderResult>* results,
   if (debug != nullptr) FinishDebug(debug);
 }
 
-std::vector<Token*> DecoderSession::StartRow(int32_t r) {
+void DecoderSession::ClearBeam() {
+  for (const Token* t : beam_) in_beam_[token_pool_->IndexOf(t)] = 0;
+  beam_.clear();
+}
+
+const std::vector<Token*>& DecoderSession::StartRow(int32_t r) {
   last_row_ = r;
   best_score_ = kNegativeInfinity;
   scratch_scores_.clear();
-  beam_.clear();
-  std::unordered_set<int32_t> used_history_ids;
+  ClearBeam();
+  std::vector<int32_t>& used_history_ids = used_history_ids_;
+  used_history_ids.clear();
 
   for (auto it = active_tokens_.begin(); it != active_tokens_.end();) {
     Token* t = it->second;
@@ -483,13 +578,14 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
     }
     const float total = t->Total();
     scratch_scores_.push_back(OrderedScore(total));
-    if (t->history_id_ >= 0) used_history_ids.insert(t->history_id_);
+    if (t->history_id_ >= 0) used_history_ids.push_back(t->history_id_);
     if (total > best_score_) best_score_ = total;
     ++it;
   }
 
+  std::sort(used_history_ids.begin(), used_history_ids.end());
   for (auto it = word_histories_.begin(); it != word_histories_.end();) {
-    if (used_history_ids.count(it->first) == 0) {
+    if (!std::binary_search(used_history_ids.begin(), used_history_ids.end(), it->first)) {
       history_ids_.erase(it->second);
       it = word_histories_.erase(it);
     } else {
@@ -508,32 +604,32 @@ std::vector<Token*> DecoderSession::StartRow(int32_t r) {
 
   // The beam is expanded best first (pool order among equals), so that the
   // order of hypotheses never depends on where tokens lie in memory.
-  struct Ranked {
-    float total;
-    size_t index;
-    Token* token;
-  };
-  std::vector<Ranked> ranked;
+  // Sorted as integers: the total's bits turned so that they order as the
+  // totals do (descending, -0 as +0; NaN never passes the threshold), then
+  // the pool index.
+  std::vector<uint64_t>& ranked = ranked_;
+  ranked.clear();
   for (const auto& entry : active_tokens_) {
     const float total = entry.second->Total();
     if (total >= threshold) {
-      ranked.push_back({total, token_pool_->IndexOf(entry.second), entry.second});
+      const float canonical = total + 0.0f;
+      uint32_t bits;
+      std::memcpy(&bits, &canonical, sizeof(bits));
+      const uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+      ranked.push_back(uint64_t{~ascending} << 32 | token_pool_->IndexOf(entry.second));
     }
   }
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    return a.total != b.total ? a.total > b.total : a.index < b.index;
-  });
-  std::vector<Token*> beam;
-  beam.reserve(ranked.size());
-  for (const Ranked& r : ranked) {
-    beam_.insert(r.token);
-    beam.push_back(r.token);
+  std::sort(ranked.begin(), ranked.end());
+  for (const uint64_t r : ranked) {
+    const size_t index = static_cast<uint32_t>(r);
+    in_beam_[index] = 1;
+    beam_.push_back(token_pool_->At(index));
   }
-  return beam;
+  return beam_;
 }
 
 void DecoderSession::ProcessRow(int32_t r, DecoderDebug* debug) {
-  const std::vector<Token*> beam = StartRow(r);
+  const std::vector<Token*>& beam = StartRow(r);
   if (debug != nullptr) AddDebugIteration(beam, debug);
   TokenNBest next_words(params_.max_next_word_tokens());
   const bool gesture = touch_sequence_->is_gesture();
@@ -608,13 +704,18 @@ void DecoderSession::ProcessRow(int32_t r, DecoderDebug* debug) {
 void DecoderSession::CollectFinal(const Token& t, std::vector<DecoderResult>* results,
                                   TokenNBest* completions) {
   if (t.IsWordEnd()) EmitResult(t, results);
-  std::vector<CodepointNode> children;
-  for (const CodepointNode& node : t.nodes_) node.GetChildren(&children);
-  if (!children.empty() && t.history_id_ < 0) completions->Push(t);
+  if (t.history_id_ >= 0) return;
+  for (const CodepointNode& node : t.nodes_) {
+    if (children_cache_.Find(node).size() != 0) {
+      completions->Push(t);
+      return;
+    }
+  }
 }
 
-Token DecoderSession::VariantOf(const Token& t, NodeSpan nodes, float penalty) const {
-  Token v;
+Token* DecoderSession::VariantOf(const Token& t, NodeSpan nodes, float penalty) {
+  if (variant_depth_ == variant_tokens_.size()) variant_tokens_.emplace_back();
+  Token& v = variant_tokens_[variant_depth_];
   v.nodes_.assign(nodes.begin(), nodes.end());
   v.key_ = t.key_;
   v.prev_key_ = t.prev_key_;
@@ -628,7 +729,9 @@ Token DecoderSession::VariantOf(const Token& t, NodeSpan nodes, float penalty) c
   v.pending_row_ = t.pending_row_;
   v.pending_at_key_ = t.pending_at_key_;
   v.pending_in_segment_ = t.pending_in_segment_;
-  return v;
+  v.children_.clear();
+  v.children_built_ = false;
+  return &v;
 }
 
 // ---------------------------------------------------------------------------
@@ -733,11 +836,15 @@ void DecoderSession::ExpandTap(int32_t r, ExpansionMode mode, Token* t, TokenNBe
   if (!CanExtend(*t)) return;
   if (can_end && t->IsWordEnd()) StartNextWord(*t, next_words);
 
-  t->BuildChildrenMap();
+  t->BuildChildrenMap(&children_cache_);
   const bool keyless = IsKeylessRow(r);
   const int32_t literal =
       r < static_cast<int32_t>(sequence.codepoints().size()) ? sequence.codepoints()[r] : -1;
-  const int16_t nearest_key = keyboard_->KeyIndexForCode(sequence.nearest_codes()[r]);
+  if (nearest_key_row_ != r) {
+    nearest_key_ = keyboard_->KeyIndexForCode(sequence.nearest_codes()[r]);
+    nearest_key_row_ = r;
+  }
+  const int16_t nearest_key = nearest_key_;
   const std::vector<CodepointNode>& children = t->children_;
   for (size_t begin = 0, end; begin < children.size(); begin = end) {
     const int32_t c = children[begin].codepoint();
@@ -765,15 +872,17 @@ void DecoderSession::ExpandTap(int32_t r, ExpansionMode mode, Token* t, TokenNBe
     }
 
     if (good && std::find(keys.begin(), keys.end(), nearest_key) == keys.end()) {
-      Token omitted = VariantOf(*t, nodes, tap.omission_penalty());
-      omitted.skipped_key_ = keys.empty() ? -1 : keys[0];
-      ExpandTap(r, ExpansionMode::kVariant, &omitted, next_words);
+      Token* omitted = VariantOf(*t, nodes, tap.omission_penalty());
+      omitted->skipped_key_ = keys.empty() ? -1 : keys[0];
+      const VariantScope scope(&variant_depth_);
+      ExpandTap(r, ExpansionMode::kVariant, omitted, next_words);
     }
 
     if (IsHyphenOrApostrophe(c)) {
-      Token inserted = VariantOf(*t, nodes, tap.insertion_penalty());
-      inserted.skipped_key_ = -1;
-      ExpandTap(r, ExpansionMode::kVariant, &inserted, next_words);
+      Token* inserted = VariantOf(*t, nodes, tap.insertion_penalty());
+      inserted->skipped_key_ = -1;
+      const VariantScope scope(&variant_depth_);
+      ExpandTap(r, ExpansionMode::kVariant, inserted, next_words);
     }
   }
 }
@@ -826,7 +935,7 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
     if (!keyboard_->IsExpansionComplete(c0, t->key_)) return;
   }
 
-  t->BuildChildrenMap();
+  t->BuildChildrenMap(&children_cache_);
   const std::vector<CodepointNode>& children = t->children_;
   for (size_t begin = 0, end; begin < children.size(); begin = end) {
     const int32_t c = children[begin].codepoint();
@@ -863,11 +972,12 @@ void DecoderSession::ExpandGesture(int32_t r, Token* t, TokenNBest* next_words) 
     if (IsHyphenOrApostrophe(c) || keys.empty()) {
       // A hyphen or apostrophe costs nothing; a letter without a key is
       // omitted.
-      Token crossed = VariantOf(
+      Token* crossed = VariantOf(
           *t, nodes,
           IsHyphenOrApostrophe(c) ? 0.0f : params_.tap_spatial_params().omission_penalty());
-      ScoreGesture(crossed, r, sequence, &crossed);
-      ExpandGesture(r, &crossed, next_words);
+      ScoreGesture(*crossed, r, sequence, crossed);
+      const VariantScope scope(&variant_depth_);
+      ExpandGesture(r, crossed, next_words);
     }
   }
 }
@@ -901,6 +1011,10 @@ std::string DecoderSession::GetTokenText(const Token& t) const {
   std::string word;
   std::vector<StringPiece> words;
   GetWordSequence(t, &word, &words);
+  return JoinWords(words);
+}
+
+std::string DecoderSession::JoinWords(const std::vector<StringPiece>& words) {
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) text += ' ';
@@ -909,11 +1023,8 @@ std::string DecoderSession::GetTokenText(const Token& t) const {
   return text;
 }
 
-float DecoderSession::WordScore(const Token& t) {
+float DecoderSession::WordScore(const Token& t, const std::vector<StringPiece>& words) {
   if (!scorers_.empty()) {
-    std::string word;
-    std::vector<StringPiece> words;
-    GetWordSequence(t, &word, &words);
     const float w = ScoreWords(words);
     if (IsUsableScore(w)) return w;
   }
@@ -936,9 +1047,9 @@ bool DecoderSession::CanEndWord(const Token& t) const {
 }
 
 void DecoderSession::StartNextWord(const Token& t, TokenNBest* next_words) {
-  const float s = WordScore(t);
-  const CodepointNode& last = t.nodes_.back();
-  const int32_t id = GetOrCreateHistoryId(t.history_id_, last.lexicon()->GetTermString(last.node()));
+  GetWordSequence(t, &scratch_word_, &scratch_words_);
+  const float s = WordScore(t, scratch_words_);
+  const int32_t id = GetOrCreateHistoryId(t.history_id_, scratch_word_);
   Token u;
   decoder_->InitRootToken(&u);
   u.InitNextWord(t, id, s);
@@ -951,12 +1062,13 @@ void DecoderSession::StartNextWord(const Token& t, TokenNBest* next_words) {
 }
 
 void DecoderSession::EmitResult(const Token& t, std::vector<DecoderResult>* results) {
-  const float lm = WordScore(t) + t.history_logp_;
+  GetWordSequence(t, &scratch_word_, &scratch_words_);
+  const float lm = WordScore(t, scratch_words_) + t.history_logp_;
   const float spatial = t.committed_at_key_;
   const float total = lm + spatial;
   // A total of exactly 0 (a certain word typed exactly) is a result too.
   if (IsUsableScore(lm) && IsUsableScore(total)) {
-    AddResult(DecoderResult(GetTokenText(t), spatial, lm), results, &result_index_);
+    AddResult(DecoderResult(JoinWords(scratch_words_), spatial, lm), results, &result_index_);
   }
 }
 
@@ -979,17 +1091,15 @@ void DecoderSession::Predict(const std::vector<StringPiece>& words, int32_t num_
 
 void DecoderSession::CompleteGreedy(const CodepointNode& start,
                                     std::map<std::string, float>* completions) {
-  std::vector<CodepointNode> children;
   CodepointNode node = start;
   while (true) {
-    children.clear();
-    node.GetChildren(&children);
+    const NodeSpan children = children_cache_.Find(node);
     float log_prob;
     if (node.lexicon()->GetTermLogProb(node.node(), &log_prob)) {
       (*completions)[node.lexicon()->GetTermString(node.node())] =
           log_prob + params_.lexicon_backoff_logp();
     }
-    if (children.empty()) return;
+    if (children.size() == 0) return;
     size_t best = 0;
     for (size_t i = 1; i < children.size(); ++i) {
       if (OrderedScore(children[i].prefix_logp()) > OrderedScore(children[best].prefix_logp())) {

@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "inputmethod/keyboard/decoder/internal/codepoint-node.h"
@@ -57,6 +56,109 @@ class NodeSpan {
   size_t size_;
 };
 
+// Blocks of one size kept for reuse once freed: the hash maps of a session
+// add and drop entries all through a decode, and their nodes need not go
+// back to the heap each time. Other sizes go to the heap. Outlives the
+// maps that use it; one session, one thread.
+class BlockRecycler {
+ public:
+  BlockRecycler() = default;
+  BlockRecycler(const BlockRecycler&) = delete;
+  BlockRecycler& operator=(const BlockRecycler&) = delete;
+  ~BlockRecycler();
+
+  // Only single objects (the maps' nodes, not their bucket arrays) are
+  // kept, of the size of the first one asked for.
+  void* Allocate(size_t bytes, bool single);
+  void Deallocate(void* block, size_t bytes, bool single);
+
+ private:
+  size_t block_bytes_ = 0;
+  std::vector<void*> free_blocks_;
+};
+
+// An allocator over a recycler; a map that uses it behaves as with the
+// standard allocator (the order of its entries depends on hashes and
+// insertions, not on addresses).
+template <typename T>
+class RecyclingAllocator {
+ public:
+  using value_type = T;
+
+  explicit RecyclingAllocator(BlockRecycler* recycler) : recycler_(recycler) {}
+  template <typename U>
+  RecyclingAllocator(const RecyclingAllocator<U>& other)  // NOLINT: rebinding
+      : recycler_(other.recycler()) {}
+
+  T* allocate(size_t n) { return static_cast<T*>(recycler_->Allocate(n * sizeof(T), n == 1)); }
+  void deallocate(T* p, size_t n) { recycler_->Deallocate(p, n * sizeof(T), n == 1); }
+
+  BlockRecycler* recycler() const { return recycler_; }
+  template <typename U>
+  bool operator==(const RecyclingAllocator<U>& other) const {
+    return recycler_ == other.recycler();
+  }
+  template <typename U>
+  bool operator!=(const RecyclingAllocator<U>& other) const {
+    return recycler_ != other.recycler();
+  }
+
+ private:
+  BlockRecycler* recycler_;
+};
+
+// The children of every node expanded in one decode, each list found once:
+// many tokens (other keys, other word histories, variants, the start of
+// every next word) stand on one node. Lexicons do not change during a
+// decode, so the lists are cleared between decodes only.
+class ChildrenCache {
+ public:
+  ChildrenCache() : ranges_(10, KeyHash(), std::equal_to<Key>(), Allocator(&recycler_)) {}
+
+  // What node.GetChildren appends; valid until the next Find, FindSorted or
+  // Clear.
+  NodeSpan Find(const CodepointNode& node);
+  // The same sorted stably by code point.
+  NodeSpan FindSorted(const CodepointNode& node);
+  // Keeps the buffers.
+  void Clear();
+  // A buffer for merging child lists.
+  std::vector<CodepointNode>* merge_buffer() { return &merge_buffer_; }
+
+ private:
+  // A child list depends on the cursor's node and, for children without a
+  // look-ahead value of their own, its prefix log-probability.
+  struct Key {
+    const LexiconInterface* lexicon;
+    uint64_t position;
+    int32_t label;
+    uint32_t prefix_logp_bits;
+    bool operator==(const Key& other) const {
+      return lexicon == other.lexicon && position == other.position && label == other.label &&
+             prefix_logp_bits == other.prefix_logp_bits;
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
+  struct Range {
+    uint32_t begin;
+    uint32_t size;
+    // Where the sorted list starts: begin when the list is sorted.
+    uint32_t sorted_begin;
+  };
+
+  const Range* FindRange(const CodepointNode& node);
+
+  using Allocator = RecyclingAllocator<std::pair<const Key, Range>>;
+
+  BlockRecycler recycler_;
+  std::unordered_map<Key, Range, KeyHash, std::equal_to<Key>, Allocator> ranges_;
+  std::vector<CodepointNode> children_;
+  std::vector<LexiconNode> scratch_;
+  std::vector<CodepointNode> merge_buffer_;
+};
+
 // One hypothesis of the search: the letters so far as positions in every
 // lexicon that holds them, the keys that typed the last letters, the words
 // finished before the current one, and its spatial scores. A plain record:
@@ -82,7 +184,7 @@ class Token {
 
   // Fills children_ once: per code point, the child positions in every
   // lexicon, lexicons in list order.
-  void BuildChildrenMap();
+  void BuildChildrenMap(ChildrenCache* cache);
   // This token becomes the child of parent for the nodes, typed on key.
   void InitChild(NodeSpan nodes, const Token& parent, int16_t key,
                  const DecoderParams& params);
@@ -182,6 +284,7 @@ class TokenPool {
   // The token's position in the pool: the order in which the search visits
   // tokens whenever the order could matter.
   size_t IndexOf(const Token* token) const { return static_cast<size_t>(token - tokens_.data()); }
+  Token* At(size_t index) { return &tokens_[index]; }
 
  private:
   std::vector<Token> tokens_;
@@ -237,7 +340,12 @@ class DecoderSession : public DecoderSessionInterface {
   // The id of the parent's words followed by word (parent -1: none).
   int32_t GetOrCreateHistoryId(int32_t parent_id, const std::string& word);
   // The key indexes that can type c, cached for the session.
-  const std::vector<int16_t>& KeysForCodepoint(int32_t c);
+  const std::vector<int16_t>& KeysForCodepoint(int32_t c) {
+    if (c >= 0 && c < kDirectKeyLists && keys_by_small_codepoint_[c] != nullptr) {
+      return *keys_by_small_codepoint_[c];
+    }
+    return FindKeysForCodepoint(c);
+  }
 
   const TouchSequence* touch_sequence() const { return touch_sequence_.get(); }
   const Keyboard& keyboard() const { return *keyboard_; }
@@ -250,6 +358,9 @@ class DecoderSession : public DecoderSessionInterface {
 
   enum class ExpansionMode { kNormal, kVariant, kNextWord };
 
+  // KeysForCodepoint when the list is not at hand.
+  const std::vector<int16_t>& FindKeysForCodepoint(int32_t c);
+
   // Tokens.
   TokenKey KeyOf(const CodepointNode& first_node, int32_t history_id, int key) const;
   void AddToActive(Token* token);
@@ -261,14 +372,29 @@ class DecoderSession : public DecoderSessionInterface {
   std::vector<Token*> ActiveTokensInPoolOrder() const;
 
   // Rows.
-  std::vector<Token*> StartRow(int32_t r);
+  // The beam of the row, best first; kept until the next StartRow.
+  const std::vector<Token*>& StartRow(int32_t r);
+  void ClearBeam();
+  bool InBeam(const Token* t) const { return in_beam_[token_pool_->IndexOf(t)] != 0; }
   void ProcessRow(int32_t r, DecoderDebug* debug);
   void CollectFinal(const Token& t, std::vector<DecoderResult>* results,
                     TokenNBest* completions);
   // A local token for the letter of nodes that no touch typed (or that needs
   // none): t's keys, history, rows and scores, the penalty added to both
-  // committed scores, no children.
-  Token VariantOf(const Token& t, NodeSpan nodes, float penalty) const;
+  // committed scores, no children. It is the session's token of the current
+  // variant depth: valid until the next VariantOf at that depth, so a
+  // VariantScope must hold while it is expanded.
+  Token* VariantOf(const Token& t, NodeSpan nodes, float penalty);
+  class VariantScope {
+   public:
+    explicit VariantScope(size_t* depth) : depth_(depth) { ++*depth_; }
+    ~VariantScope() { --*depth_; }
+    VariantScope(const VariantScope&) = delete;
+    VariantScope& operator=(const VariantScope&) = delete;
+
+   private:
+    size_t* depth_;
+  };
 
   // Taps.
   bool ScoreTap(const Token& src, int32_t r, int k, const TouchSequence& sequence,
@@ -286,7 +412,9 @@ class DecoderSession : public DecoderSessionInterface {
   float ScoreWords(const std::vector<StringPiece>& words);
   void GetWordSequence(const Token& t, std::string* word, std::vector<StringPiece>* words) const;
   std::string GetTokenText(const Token& t) const;
-  float WordScore(const Token& t);
+  static std::string JoinWords(const std::vector<StringPiece>& words);
+  // The score of t's words, as GetWordSequence gives them.
+  float WordScore(const Token& t, const std::vector<StringPiece>& words);
   bool CanEndWord(const Token& t) const;
   void StartNextWord(const Token& t, TokenNBest* next_words);
   void EmitResult(const Token& t, std::vector<DecoderResult>* results);
@@ -318,13 +446,22 @@ class DecoderSession : public DecoderSessionInterface {
   std::string context_;
   std::string second_context_;
   std::vector<std::unique_ptr<LanguageModelScorerInterface>> scorers_;
-  std::unordered_map<TokenKey, Token*, TokenKeyHash> active_tokens_;
+  // Before the map whose nodes it keeps.
+  BlockRecycler active_token_nodes_;
+  std::unordered_map<TokenKey, Token*, TokenKeyHash, std::equal_to<TokenKey>,
+                     RecyclingAllocator<std::pair<const TokenKey, Token*>>>
+      active_tokens_;
   std::unique_ptr<TokenPool> token_pool_;
   float best_score_;
   int32_t last_row_;
   std::unordered_map<int32_t, std::vector<std::string>> word_histories_;
   int32_t last_history_id_;
-  std::unordered_set<Token*> beam_;
+  // The row's beam, and by pool index whether a token is in it.
+  std::vector<Token*> beam_;
+  std::vector<uint8_t> in_beam_;
+  // Buffers of StartRow.
+  std::vector<uint64_t> ranked_;
+  std::vector<int32_t> used_history_ids_;
   std::vector<float> scratch_scores_;
   float gesture_threshold_;
   std::unordered_map<int32_t, std::vector<int16_t>> keys_for_codepoint_;
@@ -338,6 +475,18 @@ class DecoderSession : public DecoderSessionInterface {
   std::unordered_map<std::vector<std::string>, int32_t, WordListHash> history_ids_;
   // Results of the current decode by word.
   ResultIndex result_index_;
+  ChildrenCache children_cache_;
+  // The tokens VariantOf hands out, by nesting depth; a deque, so that a
+  // deeper one never moves those in use.
+  std::deque<Token> variant_tokens_;
+  size_t variant_depth_ = 0;
+  // The key of the nearest code of row nearest_key_row_ (-1: none yet for
+  // this touch sequence).
+  int32_t nearest_key_row_ = -1;
+  int16_t nearest_key_ = -1;
+  // GetWordSequence's output for the word being scored.
+  std::string scratch_word_;
+  std::vector<StringPiece> scratch_words_;
 };
 
 }  // namespace decoder

@@ -545,6 +545,111 @@ TEST_P(SessionTest, ResultVectorMustComeInEmpty) {
 }
 
 // ---------------------------------------------------------------------------
+// The child lists of one decode.
+
+TEST(ChildrenCacheTest, FindGivesWhatTheCursorGivesEveryTimeItIsAsked) {
+  for (FakeLexicon::Labels labels : {FakeLexicon::Labels::kCodepoints,
+                                     FakeLexicon::Labels::kUtf8Bytes}) {
+    FakeLexicon lexicon(labels, true);
+    for (const char* word : {"the", "then", "there", "to", "\xC3\xA9t\xC3\xA9", "a"}) {
+      lexicon.AddWord(word, -1.0f - static_cast<float>(std::strlen(word)));
+    }
+    lexicon.SetPrefixLogProb("th", -0.5f);
+    // Every cursor of the lexicon, each asked for in turn, all again (the
+    // store grew in between), and once more after a Clear.
+    std::vector<CodepointNode> cursors = {CodepointNode::Root(&lexicon)};
+    for (size_t i = 0; i < cursors.size(); ++i) cursors[i].GetChildren(&cursors);
+    // The same node under another prefix value is another list.
+    cursors.push_back(CodepointNode(lexicon.NodeFor("t"), 't', -7.0f, &lexicon));
+    ChildrenCache cache;
+    for (int pass = 0; pass < 3; ++pass) {
+      for (const CodepointNode& cursor : cursors) {
+        std::vector<CodepointNode> expected;
+        cursor.GetChildren(&expected);
+        const NodeSpan found = cache.Find(cursor);
+        ASSERT_EQ(found.size(), expected.size()) << pass;
+        for (size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(found[i].codepoint(), expected[i].codepoint());
+          EXPECT_EQ(found[i].GetNodeData(), expected[i].GetNodeData());
+          EXPECT_EQ(found[i].node().label, expected[i].node().label);
+          EXPECT_EQ(found[i].prefix_logp(), expected[i].prefix_logp());
+          EXPECT_EQ(found[i].lexicon(), expected[i].lexicon());
+        }
+      }
+      if (pass == 1) cache.Clear();
+    }
+  }
+}
+
+// A lexicon that lists every node's children in reverse, as a lexicon with
+// children in no particular order may.
+class ReversedLexicon : public LexiconInterface {
+ public:
+  explicit ReversedLexicon(const LexiconInterface* lexicon) : lexicon_(lexicon) {}
+  LexiconNode Root() const override { return lexicon_->Root(); }
+  std::string GetTermString(const LexiconNode& node) const override {
+    return lexicon_->GetTermString(node);
+  }
+  void GetChildren(const LexiconNode& node, std::vector<LexiconNode>* children) const override {
+    const size_t first = children->size();
+    lexicon_->GetChildren(node, children);
+    std::reverse(children->begin() + static_cast<std::ptrdiff_t>(first), children->end());
+  }
+  bool GetTermLogProb(const LexiconNode& node, float* log_prob) const override {
+    return lexicon_->GetTermLogProb(node, log_prob);
+  }
+  bool GetPrefixLogProb(const LexiconNode& node, float* log_prob) const override {
+    return lexicon_->GetPrefixLogProb(node, log_prob);
+  }
+  bool IsTerminal(const LexiconNode& node) const override { return lexicon_->IsTerminal(node); }
+  bool HasPrefixLogProbs() const override { return lexicon_->HasPrefixLogProbs(); }
+  bool HasCodepointLabels() const override { return lexicon_->HasCodepointLabels(); }
+
+ private:
+  const LexiconInterface* lexicon_;
+};
+
+TEST(ChildrenCacheTest, TokenChildrenAreTheLexiconsListsSortedStablyByCodepoint) {
+  FakeLexicon ordered(FakeLexicon::Labels::kCodepoints, true);
+  FakeLexicon other(FakeLexicon::Labels::kUtf8Bytes, true);
+  for (const char* word : {"ab", "ac", "b", "\xC3\xA9", "z", "-x"}) {
+    ordered.AddWord(word, -2.0f);
+    other.AddWord(word, -3.0f);
+  }
+  other.AddWord("q", -1.0f);
+  const ReversedLexicon reversed(&ordered);
+  // Lists in order, out of order, and both with ties across lexicons.
+  const std::vector<std::vector<const LexiconInterface*>> cases = {
+      {&ordered}, {&reversed}, {&ordered, &other}, {&reversed, &other}, {&other, &reversed}};
+  for (const auto& lexicons : cases) {
+    Token t;
+    for (const LexiconInterface* lexicon : lexicons) t.nodes_.push_back(CodepointNode::Root(lexicon));
+    std::vector<CodepointNode> expected;
+    for (const CodepointNode& node : t.nodes_) node.GetChildren(&expected);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const CodepointNode& a, const CodepointNode& b) {
+                       return a.codepoint() < b.codepoint();
+                     });
+    ChildrenCache cache;
+    t.BuildChildrenMap(&cache);
+    ASSERT_EQ(t.children_.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(t.children_[i].codepoint(), expected[i].codepoint()) << i;
+      EXPECT_EQ(t.children_[i].lexicon(), expected[i].lexicon()) << i;
+      EXPECT_EQ(t.children_[i].GetNodeData(), expected[i].GetNodeData()) << i;
+    }
+    // The unsorted list itself stays as the lexicon gives it.
+    std::vector<CodepointNode> listed;
+    t.nodes_[0].GetChildren(&listed);
+    const NodeSpan found = cache.Find(t.nodes_[0]);
+    ASSERT_EQ(found.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(found[i].GetNodeData(), listed[i].GetNodeData());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The parts of a session, one at a time.
 
 class DecoderSessionPeer {
@@ -558,7 +663,11 @@ class DecoderSessionPeer {
   }
   void CollectGarbage() { s_->CollectGarbage(); }
   std::vector<Token*> StartRow(int32_t r) { return s_->StartRow(r); }
-  std::unordered_set<Token*>* beam() { return &s_->beam_; }
+  void AddToBeam(Token* t) {
+    s_->in_beam_[s_->token_pool_->IndexOf(t)] = 1;
+    s_->beam_.push_back(t);
+  }
+  size_t beam_size() const { return s_->beam_.size(); }
   TokenPool* pool() { return s_->token_pool_.get(); }
   std::vector<Token*> Active() const { return s_->ActiveTokensInPoolOrder(); }
   size_t num_histories() const { return s_->word_histories_.size(); }
@@ -717,7 +826,7 @@ TEST_P(SessionPartsTest, GarbageCollectionReleasesTokensBelowTheMedian) {
       Token* t = peer.pool()->Take();
       *t = On(words[w++], total);
       peer.AddToActive(t);
-      peer.beam()->insert(t);
+      peer.AddToBeam(t);
     }
     const size_t free_before = peer.pool()->free_count();
     peer.CollectGarbage();
@@ -757,7 +866,7 @@ TEST_P(SessionPartsTest, RowStartPrunesToTheBeamWithTiesAndWithoutNaN) {
     std::vector<float> beam;
     for (const Token* t : peer.StartRow(1)) beam.push_back(t->Total());
     EXPECT_EQ(beam, c.beam) << c.beam_size;
-    EXPECT_EQ(peer.beam()->size(), c.beam.size());
+    EXPECT_EQ(peer.beam_size(), c.beam.size());
     EXPECT_EQ(peer.Active().size(), c.totals.size()) << "pruning keeps tokens active";
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "mobile/base/input_limits.h"
 #include "mobile/base/logging.h"
@@ -168,6 +169,13 @@ void TouchSequence::ComputeGestureFeatures(const GestureSpatialParams& params,
   }
 }
 
+void TouchSequence::TakeSpareRows(TouchSequence* old) {
+  for (auto* rows : {&old->segment_scores_, &old->spare_segment_rows_}) {
+    for (std::vector<float>& row : *rows) spare_segment_rows_.push_back(std::move(row));
+    rows->clear();
+  }
+}
+
 void TouchSequence::ComputeSegmentScores(const Keyboard& keyboard,
                                          const GestureSpatialParams& params,
                                          int32_t start) {
@@ -181,6 +189,12 @@ void TouchSequence::ComputeSegmentScores(const Keyboard& keyboard,
     for (size_t l = 0; l < n; ++l) key_directions[k + l * n] = from_k[l];
   }
   const float inverse_sigma = 1.0f / params.direction_sigma();
+  // Every row from start on is written whole below.
+  while (segment_scores_.size() < static_cast<size_t>(n_points) &&
+         !spare_segment_rows_.empty()) {
+    segment_scores_.push_back(std::move(spare_segment_rows_.back()));
+    spare_segment_rows_.pop_back();
+  }
   segment_scores_.resize(n_points);
   for (int32_t i = start; i < n_points; ++i) {
     // The penalty grows with the length of the segment ending here.

@@ -32,6 +32,10 @@ class TouchSequence {
   // on them; earlier rows keep their values.
   void ComputeScores(const Keyboard& keyboard, const DecoderParams& params);
 
+  // Keeps the segment score rows of a sequence that goes away, to be filled
+  // again as this one's rows rather than allocated and zeroed anew.
+  void TakeSpareRows(TouchSequence* old);
+
   int32_t size() const { return static_cast<int32_t>(xs_.size()); }
   // The input went past a limit and was dropped.
   bool refused() const { return refused_; }
@@ -95,6 +99,8 @@ class TouchSequence {
   std::vector<bool> pauses_;
   std::vector<std::vector<float>> key_scores_;
   std::vector<std::vector<float>> segment_scores_;
+  // Rows of an earlier sequence; their old values are all overwritten.
+  std::vector<std::vector<float>> spare_segment_rows_;
   std::vector<int32_t> codepoints_;
 };
 

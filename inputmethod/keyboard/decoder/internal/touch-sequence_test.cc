@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -348,6 +349,39 @@ TEST(TouchSequenceTest, IncrementalScoresEqualScoresComputedAtOnce) {
   check.ComputeScores(*kb, DecoderParams());
   ASSERT_EQ(check.size(), 7);
   EXPECT_TRUE(check.corners()[3]);
+}
+
+TEST(TouchSequenceTest, RowsTakenFromAnEarlierSequenceAreScoredAsNew) {
+  std::unique_ptr<Keyboard> qwerty = Qwerty();
+  std::unique_ptr<Keyboard> small = MakeKeyboard(50.0f, {{25, 25}, {75, 25}, {125, 25}});
+  std::vector<Sample> longer = CornerAndPauseStroke();
+  for (Sample& s : longer) s.x = 60 + 2.5f * s.x;
+  const std::vector<Sample> shorter(longer.begin(), longer.begin() + 4);
+  const DecoderParams params;
+  // Spare rows of more or fewer rows, and of other widths (another keyboard).
+  for (const std::vector<Sample>* earlier : {&std::as_const(longer), &shorter}) {
+    for (const Keyboard* keyboard : {qwerty.get(), small.get()}) {
+      TouchSequence old(MakeStroke(*earlier, true), 0, 25.0f);
+      old.ComputeScores(*small, params);
+      TouchSequence fresh(MakeStroke(longer, true), 0, 25.0f);
+      fresh.ComputeScores(*keyboard, params);
+      TouchSequence reused(MakeStroke(longer, true), 0, 25.0f);
+      reused.TakeSpareRows(&old);
+      reused.ComputeScores(*keyboard, params);
+      ASSERT_EQ(reused.segment_scores().size(), fresh.segment_scores().size());
+      for (size_t i = 0; i < fresh.segment_scores().size(); ++i) {
+        EXPECT_EQ(reused.segment_scores()[i], fresh.segment_scores()[i]) << i;
+      }
+      EXPECT_EQ(reused.key_scores(), fresh.key_scores());
+    }
+  }
+  // Taps keep no segment rows, whatever they took.
+  TouchSequence gesture(MakeStroke(longer, true), 0, 25.0f);
+  gesture.ComputeScores(*qwerty, params);
+  TouchSequence taps(MakeData(false, {{kDown, 60, 80, 0}}), 0, 25.0f);
+  taps.TakeSpareRows(&gesture);
+  taps.ComputeScores(*qwerty, params);
+  EXPECT_TRUE(taps.segment_scores().empty());
 }
 
 TEST(TouchSequenceTest, NaNCoordinatesGiveNaNScores) {

@@ -4,7 +4,6 @@
 #include <limits>
 #include <map>
 
-#include "inputmethod/keyboard/decoder/internal/thread-local.h"
 #include "inputmethod/keyboard/lm/base/constants.h"
 #include "mobile/base/input_limits.h"
 #include "mobile/base/logging.h"
@@ -13,13 +12,6 @@ namespace keyboard {
 namespace decoder {
 namespace lm {
 namespace {
-
-// Per-thread child buffers, reused by every expansion of the search. Never
-// destroyed: application threads may still decode while statics go away.
-ThreadLocal<std::vector<char>>* const kChildLabels =
-    new ThreadLocal<std::vector<char>>(std::vector<char>());
-ThreadLocal<std::vector<int32_t>>* const kChildNodes =
-    new ThreadLocal<std::vector<int32_t>>(std::vector<int32_t>());
 
 // Only the low 32 bits of a position are the node id.
 int32_t NodeId(const LexiconNode& node) {
@@ -36,17 +28,19 @@ std::string LoudsLexiconAdapter::GetTermString(const LexiconNode& node) const {
 
 void LoudsLexiconAdapter::GetChildren(const LexiconNode& node,
                                       std::vector<LexiconNode>* children) const {
-  std::vector<char>* labels = kChildLabels->GetOrCreate();
-  std::vector<int32_t>* nodes = kChildNodes->GetOrCreate();
-  labels->clear();
-  nodes->clear();
-  lexicon_->trie().GetChildren(NodeId(node), labels, nodes);
-  children->reserve(children->size() + nodes->size());
-  for (size_t i = 0; i < nodes->size(); ++i) {
-    LexiconNode child;
-    child.label = static_cast<unsigned char>((*labels)[i]);
-    child.position = static_cast<uint64_t>(static_cast<int64_t>((*nodes)[i]));
-    children->push_back(child);
+  // The children are one run of ids, found from the trie's child table.
+  const auto& trie = lexicon_->trie();
+  uint32_t first, end;
+  trie.ChildRange(NodeId(node), &first, &end);
+  end = std::min(end, static_cast<uint32_t>(trie.num_nodes()));
+  if (first >= end) return;
+  const unsigned char* const labels = trie.label_bytes();
+  const size_t size = children->size();
+  children->resize(size + (end - first));
+  LexiconNode* out = children->data() + size;
+  for (uint32_t child = first; child < end; ++child, ++out) {
+    out->label = labels[child];
+    out->position = child;
   }
 }
 

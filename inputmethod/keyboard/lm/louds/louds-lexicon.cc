@@ -118,12 +118,13 @@ bool LoudsLexicon::GetTermLogProb(int32_t node_id, float* log_prob) const {
 }
 
 bool LoudsLexicon::GetPrefixLogProb(int32_t node_id, float* log_prob) const {
+  uint32_t rank;
   if (!has_prefix_logps_ || node_id < 0 ||
       static_cast<uint32_t>(node_id) >= BitVectorSize(prefix_logp_bits_) ||
-      !BitVectorGet(prefix_logp_bits_, node_id)) {
+      !prefix_logp_bits_.GetAndRank1(static_cast<uint32_t>(node_id), &rank)) {
     return false;
   }
-  *log_prob = -quantizer_->Decode(prefix_logps_[BitVectorRank1(prefix_logp_bits_, node_id)]);
+  *log_prob = -quantizer_->Decode(prefix_logps_[rank]);
   return true;
 }
 

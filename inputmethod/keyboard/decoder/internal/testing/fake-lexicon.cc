@@ -10,13 +10,17 @@ namespace keyboard {
 namespace decoder {
 namespace {
 
-// Node i sits at ((i + 1) << 32) | kLowBits.
-constexpr uint64_t kLowBits = 0x5EEDu;
+// Node i sits at ((i + 1) << 32) | kTag, or with Positions::kLowBits at
+// (kTag << 32) | (i + 1).
+constexpr uint64_t kTag = 0x5EEDu;
 
 }  // namespace
 
-FakeLexicon::FakeLexicon(Labels labels, bool has_prefix_log_probs)
-    : labels_(labels), has_prefix_log_probs_(has_prefix_log_probs), nodes_(1) {}
+FakeLexicon::FakeLexicon(Labels labels, bool has_prefix_log_probs, Positions positions)
+    : labels_(labels),
+      has_prefix_log_probs_(has_prefix_log_probs),
+      positions_(positions),
+      nodes_(1) {}
 
 std::vector<int32_t> FakeLexicon::LabelsOf(const std::string& text) const {
   std::vector<int32_t> labels;
@@ -95,13 +99,18 @@ LexiconNode FakeLexicon::NodeFor(const std::string& prefix) const {
 }
 
 LexiconNode FakeLexicon::HandleOf(uint32_t index) const {
-  return LexiconNode{nodes_[index].label, ((uint64_t{index} + 1) << 32) | kLowBits};
+  const uint64_t number = uint64_t{index} + 1;
+  return LexiconNode{nodes_[index].label, positions_ == Positions::kHighBits
+                                              ? (number << 32) | kTag
+                                              : (kTag << 32) | number};
 }
 
 const FakeLexicon::Node& FakeLexicon::NodeAt(const LexiconNode& node) const {
   const uint64_t position = node.GetNodeData();
-  const uint64_t index = (position >> 32) - 1;
-  CHECK((position & 0xFFFFFFFFu) == kLowBits && index < nodes_.size())
+  const bool high = positions_ == Positions::kHighBits;
+  const uint64_t tag = high ? position & 0xFFFFFFFFu : position >> 32;
+  const uint64_t index = (high ? position >> 32 : position & 0xFFFFFFFFu) - 1;
+  CHECK(tag == kTag && index < nodes_.size())
       << "not a node of this lexicon: " << position;
   return nodes_[index];
 }

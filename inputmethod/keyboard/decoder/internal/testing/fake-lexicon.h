@@ -1,6 +1,7 @@
 // An in-memory lexicon trie for tests, labelled by code points or by UTF-8
 // bytes, with optional prefix log-probabilities. Node positions use the high
-// 32 bits, so a caller that cuts them to 32 bits sees every node collide.
+// 32 bits, so a caller that cuts them to 32 bits sees every node collide;
+// benchmarks, whose figures must not show that, can ask for the low bits.
 #ifndef INPUTMETHOD_KEYBOARD_DECODER_INTERNAL_TESTING_FAKE_LEXICON_H_
 #define INPUTMETHOD_KEYBOARD_DECODER_INTERNAL_TESTING_FAKE_LEXICON_H_
 
@@ -17,9 +18,12 @@ namespace decoder {
 class FakeLexicon : public LexiconInterface {
  public:
   enum class Labels { kCodepoints, kUtf8Bytes };
+  // Where a node's number lies in its position.
+  enum class Positions { kHighBits, kLowBits };
 
   // The root has label -1.
-  explicit FakeLexicon(Labels labels, bool has_prefix_log_probs = false);
+  explicit FakeLexicon(Labels labels, bool has_prefix_log_probs = false,
+                       Positions positions = Positions::kHighBits);
 
   // A word in UTF-8; its code points or its bytes become the edge labels.
   void AddWord(const std::string& word, float log_prob);
@@ -65,6 +69,7 @@ class FakeLexicon : public LexiconInterface {
 
   const Labels labels_;
   const bool has_prefix_log_probs_;
+  const Positions positions_;
   std::vector<Node> nodes_;
 };
 

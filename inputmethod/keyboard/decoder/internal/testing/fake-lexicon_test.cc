@@ -13,8 +13,10 @@ namespace {
 using Labels = FakeLexicon::Labels;
 
 TEST(FakeLexiconTest, LabelsFollowTheModeAndPositionsNeedAll64Bits) {
-  for (Labels mode : {Labels::kCodepoints, Labels::kUtf8Bytes}) {
-    FakeLexicon lexicon(mode);
+  using Positions = FakeLexicon::Positions;
+  for (Labels mode : {Labels::kCodepoints, Labels::kUtf8Bytes})
+  for (Positions layout : {Positions::kHighBits, Positions::kLowBits}) {
+    FakeLexicon lexicon(mode, false, layout);
     lexicon.AddWord("\xC3\xA9t\xC3\xA9", -2.0f);
     lexicon.AddWord("\xC3\xA9", -1.0f);
 
@@ -32,7 +34,8 @@ TEST(FakeLexiconTest, LabelsFollowTheModeAndPositionsNeedAll64Bits) {
     EXPECT_FALSE(lexicon.IsTerminal(lexicon.NodeFor("\xC3\xA9t")));
     EXPECT_FALSE(lexicon.GetTermLogProb(lexicon.Root(), &log_prob));
 
-    // Every node: distinct 64-bit positions that collide when cut to 32 bits.
+    // Every node: distinct 64-bit positions that collide when cut to 32 bits,
+    // unless the low bits are asked for.
     std::set<uint64_t> positions, low_halves;
     std::vector<LexiconNode> pending = {lexicon.Root()};
     while (!pending.empty()) {
@@ -43,7 +46,7 @@ TEST(FakeLexiconTest, LabelsFollowTheModeAndPositionsNeedAll64Bits) {
       lexicon.GetChildren(node, &pending);
     }
     EXPECT_EQ(positions.size(), mode == Labels::kCodepoints ? 4u : 6u);
-    EXPECT_EQ(low_halves.size(), 1u);
+    EXPECT_EQ(low_halves.size(), layout == Positions::kHighBits ? 1u : positions.size());
   }
 }
 
