@@ -428,7 +428,9 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
     p += backoff;
   }
   const uint16_t id = ids[count - 1];
-  if (p < 0) {
+  // A zero penalty of either sign leaves a negative p as it is, so an id's
+  // text is rebuilt only when the penalty can count.
+  if (p < 0 && params_.capitalization_penalty() != 0.0f) {
     p += terms.empty() ? CapitalizationPenalty(lexicon_->GetTermString(id))
                        : CapitalizationPenalty(terms.back());
   }

@@ -184,8 +184,9 @@ class LoudsTrie {
 
   // The children of a node are the ids [*first, *end): from the child
   // table when the node is in it, else from one select and, for long runs,
-  // a second.
-  void ChildRange(int32_t node, uint32_t* first, uint32_t* end) const {
+  // a second. Always inline: every step of a walk takes one.
+  __attribute__((always_inline)) void ChildRange(int32_t node, uint32_t* first,
+                                                 uint32_t* end) const {
     const uint32_t v = static_cast<uint32_t>(node);
     if (v < num_indexed_) {
       *first = IndexedFirstChild(v);
