@@ -287,10 +287,16 @@ bool LoudsLm::CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
   return true;
 }
 
-int32_t LoudsLm::FindNgram(const uint16_t* ids, size_t count) const {
+// Always inline: scoring's walks save the call.
+inline __attribute__((always_inline)) int32_t LoudsLm::NgramNode(const uint16_t* ids,
+                                                                 size_t count) const {
   if (count == 0) return 0;
   if (ids[0] >= num_unigrams_) return -1;
   return ngram_trie_->FindFrom(ids[0] + 1, ids + 1, static_cast<int32_t>(count - 1));
+}
+
+int32_t LoudsLm::FindNgram(const uint16_t* ids, size_t count) const {
+  return NgramNode(ids, count);
 }
 
 void LoudsLm::BestK::Offer(uint16_t term_id, float score) {
@@ -419,7 +425,7 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
   // position costs one back-off.
   float p = static_cast<float>(missing) * backoff;
   for (size_t oldest = 0; count - oldest >= 2; ++oldest) {
-    const int32_t node = FindNgram(ids + oldest, count - oldest);
+    const int32_t node = NgramNode(ids + oldest, count - oldest);
     const int32_t terminal_id = node < 0 ? -1 : ngram_trie_->GetTerminalId(node);
     if (terminal_id != -1) {
       *log_prob = p - Cost(ngram_trie_->GetValue(terminal_id));

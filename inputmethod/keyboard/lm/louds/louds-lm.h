@@ -113,6 +113,8 @@ class LoudsLm {
   bool Load(Source* source, const char* failed);
   // The rules n-gram scoring relies on, against the model's lexicon; gives
   // the number of unigrams.
+  // FindNgram, inline.
+  int32_t NgramNode(const uint16_t* ids, size_t count) const;
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
   float Cost(unsigned char value) const { return costs_[value]; }
   float UnigramCost(uint16_t term_id) const { return Cost(ngram_trie_->GetValue(term_id)); }

@@ -350,12 +350,13 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
     if (end - lo <= kScanChildren) {
       while (lo < end && key_at(lo) < key) ++lo;
     } else {
-      // The answer lies in [lo, lo + count].
-      for (uint32_t count = end - lo; count > 1;) {
-        const uint32_t half = count / 2;
-        lo = key_at(lo + half) < key ? lo + half : lo;
-        count -= half;
-      }
+      // The answer lies in [lo, end]. A first probe leaves a window of a
+      // power of two, [lo, lo + step]; each halving probe then needs no
+      // count of its own.
+      const uint32_t count = end - lo;
+      uint32_t step = uint32_t{1} << (31 - __builtin_clz(count));
+      lo = key_at(lo + (count - step)) < key ? lo + (count - step) : lo;
+      for (step /= 2; step > 0; step /= 2) lo = key_at(lo + step) < key ? lo + step : lo;
       lo += key_at(lo) < key;
     }
     if (lo == end || key_at(lo) != key) return -1;
