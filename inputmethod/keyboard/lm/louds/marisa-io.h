@@ -138,7 +138,8 @@ class BitVector {
   uint32_t Rank1(uint32_t i) const;
   // Get(i) and, when set, Rank1(i) into *rank, reading i's unit once.
   bool GetAndRank1(uint32_t i, uint32_t* rank) const;
-  inline uint32_t Select0(uint32_t i) const;
+  // Always inline: each step of a walk that misses the child tables takes one.
+  __attribute__((always_inline)) inline uint32_t Select0(uint32_t i) const;
   uint32_t Select1(uint32_t i) const;
 
   void Clear();
@@ -182,7 +183,11 @@ class BitVector {
   // Select0 by a short scan from the hint, with the fast word instructions
   // (kFast) or portable ones; by Select where the hints do not reach.
   template <bool kFast>
-  uint32_t HintedSelect0(uint32_t i) const;
+  __attribute__((always_inline)) uint32_t HintedSelect0(uint32_t i) const;
+  // Where a long run of set bits follows the hinted clear bit: a scan back
+  // from the next hint, else Select. Out of line, as it is rarely needed.
+  template <bool kFast>
+  __attribute__((noinline)) uint32_t Select0PastRun(uint32_t i) const;
 
   Vector<uint32_t> units_;
   uint32_t size_ = 0;
@@ -297,7 +302,9 @@ bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
 inline void NewBitVector(std::unique_ptr<BitVector>* out) { out->reset(new BitVector); }
 inline uint32_t BitVectorRank1(const BitVector& bv, uint32_t i) { return bv.Rank1(i); }
 inline uint32_t BitVectorSelect1(const BitVector& bv, uint32_t i) { return bv.Select1(i); }
-inline uint32_t BitVectorSelect0(const BitVector& bv, uint32_t i) { return bv.Select0(i); }
+__attribute__((always_inline)) inline uint32_t BitVectorSelect0(const BitVector& bv, uint32_t i) {
+  return bv.Select0(i);
+}
 inline bool BitVectorGet(const BitVector& bv, uint32_t i) { return bv.Get(i); }
 inline uint32_t BitVectorSize(const BitVector& bv) { return bv.size(); }
 inline void DeleteBitVector(BitVector* bv) { bv->Clear(); }
@@ -395,6 +402,26 @@ inline uint32_t FastSelectInWord64(uint64_t word, uint32_t i) {
 }
 #endif
 
+// A word's set bits, counted once, and the one of a given rank: with the
+// fast instructions (true) or portably, from byte counts that serve both.
+template <bool kFast>
+struct WordBits {
+  explicit WordBits(uint64_t w) : word(w), running(RunningByteCounts(w)) {}
+  uint32_t count() const { return static_cast<uint32_t>(running >> 56); }
+  uint32_t Select(uint32_t rank) const { return SelectInWord64(word, running, rank); }
+  uint64_t word;
+  uint64_t running;
+};
+#ifdef MQ_FAST_BIT_OPS
+template <>
+struct WordBits<true> {
+  explicit WordBits(uint64_t w) : word(w) {}
+  uint32_t count() const { return FastPopCount64(word); }
+  uint32_t Select(uint32_t rank) const { return FastSelectInWord64(word, rank); }
+  uint64_t word;
+};
+#endif
+
 // For each byte of shape bits (bit 0 first): bit k set when one of its clear
 // bits has exactly k of its set bits before it (k <= 7 when it has any).
 struct ClearSlotTable {
@@ -446,35 +473,50 @@ inline uint32_t BitVector::Select0(uint32_t i) const {
 
 template <bool kFast>
 inline uint32_t BitVector::HintedSelect0(uint32_t i) const {
+  using Bits = internal::WordBits<kFast>;
   const uint32_t hint = i / 64;
-  if (hint < zero_hints_.size()) {
-    // Clear bit i is clear bit i % 64 counting from the hinted one; look
-    // for it in the next few 64-bit words, else leave it to the tables.
-    const uint32_t position = zero_hints_[hint];
-    uint32_t rank = i % 64;
-    const uint32_t num_units = units_.size();
-    uint32_t u = position / 64 * 2;
-    uint64_t word = ~(uint64_t{units_[u]} |
-                      (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0)) &
-                    (~uint64_t{0} << (position % 64));
+  if (hint >= zero_hints_.size()) return Select<false>(i);
+  const uint32_t num_units = units_.size();
+  auto clear_bits = [this, num_units](uint32_t u) {
+    return ~(uint64_t{units_[u]} | (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0));
+  };
+  // Clear bit i is clear bit i % 64 counting from the hinted one: looked
+  // for in the next few 64-bit words.
+  const uint32_t position = zero_hints_[hint];
+  uint32_t rank = i % 64;
+  uint32_t u = position / 64 * 2;
+  Bits bits(clear_bits(u) & (~uint64_t{0} << (position % 64)));
+  for (int step = 0;; ++step) {
+    if (rank < bits.count()) return u * 32 + bits.Select(rank);
+    rank -= bits.count();
+    u += 2;
+    if (step == 3 || u >= num_units) break;
+    bits = Bits(clear_bits(u));
+  }
+  return Select0PastRun<kFast>(i);
+}
+
+template <bool kFast>
+uint32_t BitVector::Select0PastRun(uint32_t i) const {
+  using Bits = internal::WordBits<kFast>;
+  const uint32_t hint = i / 64;
+  const uint32_t num_units = units_.size();
+  auto clear_bits = [this, num_units](uint32_t u) {
+    return ~(uint64_t{units_[u]} | (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0));
+  };
+  // Clear bit i is clear bit 64 - i % 64 counting back from the next hinted
+  // one, in the few words before it unless a run lies there too.
+  if (hint + 1 < zero_hints_.size()) {
+    const uint32_t next = zero_hints_[hint + 1];
+    uint32_t back = 64 - i % 64;
+    uint32_t u = next / 64 * 2;
+    Bits bits(clear_bits(u) & ((uint64_t{1} << (next % 64)) - 1));
     for (int step = 0; step < 4; ++step) {
-#ifdef MQ_FAST_BIT_OPS
-      if (kFast) {
-        const uint32_t count = internal::FastPopCount64(word);
-        if (rank < count) return u * 32 + internal::FastSelectInWord64(word, rank);
-        rank -= count;
-      } else
-#endif
-      {
-        // The byte counts serve both the count and the select.
-        const uint64_t running = internal::RunningByteCounts(word);
-        const uint32_t count = static_cast<uint32_t>(running >> 56);
-        if (rank < count) return u * 32 + internal::SelectInWord64(word, running, rank);
-        rank -= count;
-      }
-      u += 2;
-      if (u >= num_units) break;
-      word = ~(uint64_t{units_[u]} | (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0));
+      if (back <= bits.count()) return u * 32 + bits.Select(bits.count() - back);
+      back -= bits.count();
+      if (u == 0) break;
+      u -= 2;
+      bits = Bits(clear_bits(u));
     }
   }
   return Select<false>(i);
