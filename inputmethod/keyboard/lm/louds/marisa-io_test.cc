@@ -121,6 +121,17 @@ TEST(BitVectorTest, HintedSelect0AgreesWithTheBits) {
     runs.push_back(false);
   }
   patterns.push_back(runs);
+  // A long run after every hinted clear bit, or somewhere among the clear
+  // bits that follow it: the scans forward and back each find some.
+  for (uint32_t at : {0u, 1u, 30u, 62u}) {
+    std::vector<bool> bits;
+    for (uint32_t zeros = 0; zeros < 64 * 40; ++zeros) {
+      bits.push_back(false);
+      if (zeros % 64 == at) bits.insert(bits.end(), 300 + zeros % 7, true);
+      if (zeros % 3 == 0) bits.push_back(true);
+    }
+    patterns.push_back(bits);
+  }
   std::vector<bool> builds = {false};
   if (internal::HasFastBitOps()) builds.push_back(true);
   for (const std::vector<bool>& bits : patterns) {
