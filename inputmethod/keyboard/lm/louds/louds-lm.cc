@@ -333,6 +333,18 @@ std::vector<uint16_t> LoudsLm::GetTermIds(const std::vector<std::string>& words)
   return ids;
 }
 
+namespace {
+
+// Where the ids before end that stand after the last unknown one begin,
+// limit of them at most.
+inline const uint16_t* KnownIds(const uint16_t* end, size_t limit) {
+  const uint16_t* begin = end;
+  for (const uint16_t* const full = end - limit; begin != full && begin[-1] != kUnknownId;) --begin;
+  return begin;
+}
+
+}  // namespace
+
 inline uint16_t* LoudsLm::CollectTermIds(const std::vector<uint16_t>& context_ids,
                                          const std::vector<StringPiece>& terms, size_t limit,
                                          uint16_t* end) const {
@@ -398,9 +410,17 @@ float LoudsLm::CapitalizationPenalty(StringPiece word) const {
 bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
                          const std::vector<StringPiece>& terms, float* log_prob) const {
   const size_t capacity = SequenceCapacity(context_ids, terms, max_order_);
-  IdBuffer buffer(capacity);
-  uint16_t* const end = buffer.data() + capacity;
-  const uint16_t* const ids = CollectTermIds(context_ids, terms, capacity, end);
+  // Ids alone are the sequence where they lie; terms have theirs collected.
+  IdBuffer buffer(terms.empty() ? 0 : capacity);
+  const uint16_t* end;
+  const uint16_t* ids;
+  if (terms.empty()) {
+    end = context_ids.data() + context_ids.size();
+    ids = KnownIds(end, capacity);
+  } else {
+    end = buffer.data() + capacity;
+    ids = CollectTermIds(context_ids, terms, capacity, buffer.data() + capacity);
+  }
   const size_t count = static_cast<size_t>(end - ids);
   // The positions of the order that found no id.
   const int64_t missing = static_cast<int64_t>(capacity - count);
