@@ -356,7 +356,15 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
       const uint32_t count = end - lo;
       uint32_t step = uint32_t{1} << (31 - __builtin_clz(count));
       lo = key_at(lo + (count - step)) < key ? lo + (count - step) : lo;
-      for (step /= 2; step > 0; step /= 2) lo = key_at(lo + step) < key ? lo + step : lo;
+      // Probed through a pointer, so that each probe compares in place.
+      const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
+      const auto narrow_key = static_cast<typename std::make_unsigned<Label>::type>(key);
+      for (size_t half = step / 2; half > 0; half /= 2) {
+        typename std::make_unsigned<Label>::type probe;
+        std::memcpy(&probe, at + half * sizeof(Label), sizeof(probe));
+        at = probe < narrow_key ? at + half * sizeof(Label) : at;
+      }
+      lo = static_cast<uint32_t>((at - bytes) / sizeof(Label));
       lo += key_at(lo) < key;
     }
     if (lo == end || key_at(lo) != key) return -1;
