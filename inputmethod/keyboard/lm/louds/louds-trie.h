@@ -347,6 +347,12 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
     // The first child whose label is not below the key: a scan over a few
     // children, else a search whose steps do not branch on the labels.
     const uint32_t key = Key(path[i]);
+    // Deep in a trie of words most nodes have one child, so byte labels
+    // try the first child before any search.
+    if (sizeof(Label) == 1 && lo < end && key_at(lo) == key) {
+      node = static_cast<int32_t>(lo);
+      continue;
+    }
     if (end - lo <= kScanChildren) {
       while (lo < end && key_at(lo) < key) ++lo;
     } else {
