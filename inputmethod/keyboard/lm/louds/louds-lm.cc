@@ -418,8 +418,9 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
     end = context_ids.data() + context_ids.size();
     ids = KnownIds(end, capacity);
   } else {
-    end = buffer.data() + capacity;
-    ids = CollectTermIds(context_ids, terms, capacity, buffer.data() + capacity);
+    uint16_t* const collected_end = buffer.data() + capacity;
+    end = collected_end;
+    ids = CollectTermIds(context_ids, terms, capacity, collected_end);
   }
   const size_t count = static_cast<size_t>(end - ids);
   // The positions of the order that found no id.

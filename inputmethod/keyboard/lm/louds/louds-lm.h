@@ -113,8 +113,6 @@ class LoudsLm {
   bool Load(Source* source, const char* failed);
   // The rules n-gram scoring relies on, against the model's lexicon; gives
   // the number of unigrams.
-  // FindNgram, inline.
-  int32_t NgramNode(const uint16_t* ids, size_t count) const;
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
   float Cost(unsigned char value) const { return costs_[value]; }
   float UnigramCost(uint16_t term_id) const { return Cost(ngram_trie_->GetValue(term_id)); }
@@ -123,6 +121,8 @@ class LoudsLm {
   uint16_t* CollectTermIds(const std::vector<uint16_t>& context_ids,
                            const std::vector<StringPiece>& terms, size_t limit,
                            uint16_t* end) const;
+  // FindNgram, inline.
+  int32_t NgramNode(const uint16_t* ids, size_t count) const;
   // The capitalisation penalty when the word differs from its lower case.
   float CapitalizationPenalty(StringPiece word) const;
 

@@ -363,10 +363,11 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
       uint32_t step = uint32_t{1} << (31 - __builtin_clz(count));
       lo = key_at(lo + (count - step)) < key ? lo + (count - step) : lo;
       // Probed through a pointer, so that each probe compares in place.
+      using Unsigned = typename std::make_unsigned<Label>::type;
       const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
-      const auto narrow_key = static_cast<typename std::make_unsigned<Label>::type>(key);
+      const Unsigned narrow_key = static_cast<Unsigned>(key);
       for (size_t half = step / 2; half > 0; half /= 2) {
-        typename std::make_unsigned<Label>::type probe;
+        Unsigned probe;
         std::memcpy(&probe, at + half * sizeof(Label), sizeof(probe));
         at = probe < narrow_key ? at + half * sizeof(Label) : at;
       }

@@ -476,22 +476,18 @@ inline uint32_t BitVector::HintedSelect0(uint32_t i) const {
   using Bits = internal::WordBits<kFast>;
   const uint32_t hint = i / 64;
   if (hint >= zero_hints_.size()) return Select<false>(i);
-  const uint32_t num_units = units_.size();
-  auto clear_bits = [this, num_units](uint32_t u) {
-    return ~(uint64_t{units_[u]} | (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0));
-  };
   // Clear bit i is clear bit i % 64 counting from the hinted one: looked
   // for in the next few 64-bit words.
   const uint32_t position = zero_hints_[hint];
+  const uint32_t num_words = num_words64();
   uint32_t rank = i % 64;
-  uint32_t u = position / 64 * 2;
-  Bits bits(clear_bits(u) & (~uint64_t{0} << (position % 64)));
+  uint32_t k = position / 64;
+  Bits bits(~Word64(k) & (~uint64_t{0} << (position % 64)));
   for (int step = 0;; ++step) {
-    if (rank < bits.count()) return u * 32 + bits.Select(rank);
+    if (rank < bits.count()) return k * 64 + bits.Select(rank);
     rank -= bits.count();
-    u += 2;
-    if (step == 3 || u >= num_units) break;
-    bits = Bits(clear_bits(u));
+    if (step == 3 || ++k >= num_words) break;
+    bits = Bits(~Word64(k));
   }
   return Select0PastRun<kFast>(i);
 }
@@ -499,24 +495,19 @@ inline uint32_t BitVector::HintedSelect0(uint32_t i) const {
 template <bool kFast>
 uint32_t BitVector::Select0PastRun(uint32_t i) const {
   using Bits = internal::WordBits<kFast>;
-  const uint32_t hint = i / 64;
-  const uint32_t num_units = units_.size();
-  auto clear_bits = [this, num_units](uint32_t u) {
-    return ~(uint64_t{units_[u]} | (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0));
-  };
   // Clear bit i is clear bit 64 - i % 64 counting back from the next hinted
   // one, in the few words before it unless a run lies there too.
+  const uint32_t hint = i / 64;
   if (hint + 1 < zero_hints_.size()) {
     const uint32_t next = zero_hints_[hint + 1];
     uint32_t back = 64 - i % 64;
-    uint32_t u = next / 64 * 2;
-    Bits bits(clear_bits(u) & ((uint64_t{1} << (next % 64)) - 1));
+    uint32_t k = next / 64;
+    Bits bits(~Word64(k) & ((uint64_t{1} << (next % 64)) - 1));
     for (int step = 0; step < 4; ++step) {
-      if (back <= bits.count()) return u * 32 + bits.Select(bits.count() - back);
+      if (back <= bits.count()) return k * 64 + bits.Select(bits.count() - back);
       back -= bits.count();
-      if (u == 0) break;
-      u -= 2;
-      bits = Bits(clear_bits(u));
+      if (k == 0) break;
+      bits = Bits(~Word64(--k));
     }
   }
   return Select<false>(i);
