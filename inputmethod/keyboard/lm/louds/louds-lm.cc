@@ -446,10 +446,11 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
   // position costs one back-off.
   float p = static_cast<float>(missing) * backoff;
   for (size_t oldest = 0; count - oldest >= 2; ++oldest) {
+    // The load holds every node but the root to a value, so a node found
+    // has terminal id node - 1.
     const int32_t node = NgramNode(ids + oldest, count - oldest);
-    const int32_t terminal_id = node < 0 ? -1 : ngram_trie_->GetTerminalId(node);
-    if (terminal_id != -1) {
-      *log_prob = p - Cost(ngram_trie_->GetValue(terminal_id));
+    if (node > 0) {
+      *log_prob = p - Cost(ngram_trie_->GetValue(node - 1));
       return true;
     }
     p += backoff;
