@@ -371,8 +371,9 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
         std::memcpy(&probe, at + half * sizeof(Label), sizeof(probe));
         at = probe < narrow_key ? at + half * sizeof(Label) : at;
       }
-      lo = static_cast<uint32_t>((at - bytes) / sizeof(Label));
-      lo += key_at(lo) < key;
+      Unsigned last;
+      std::memcpy(&last, at, sizeof(last));
+      lo = static_cast<uint32_t>((at - bytes) / sizeof(Label)) + (last < narrow_key);
     }
     if (lo == end || key_at(lo) != key) return -1;
     node = static_cast<int32_t>(lo);
