@@ -358,22 +358,24 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
     } else {
       // The answer lies in [lo, end]. A first probe leaves a window of a
       // power of two, [lo, lo + step]; each halving probe then needs no
-      // count of its own.
-      const uint32_t count = end - lo;
-      uint32_t step = uint32_t{1} << (31 - __builtin_clz(count));
-      lo = key_at(lo + (count - step)) < key ? lo + (count - step) : lo;
-      // Probed through a pointer, so that each probe compares in place.
+      // count of its own. Probes go through a pointer, so that each
+      // compares in place.
       using Unsigned = typename std::make_unsigned<Label>::type;
-      const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
       const Unsigned narrow_key = static_cast<Unsigned>(key);
+      auto below = [narrow_key](const unsigned char* label_at) {
+        Unsigned label;
+        std::memcpy(&label, label_at, sizeof(label));
+        return label < narrow_key;
+      };
+      const uint32_t count = end - lo;
+      const size_t step = uint32_t{1} << (31 - __builtin_clz(count));
+      const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
+      const unsigned char* const first = at + (count - step) * sizeof(Label);
+      at = below(first) ? first : at;
       for (size_t half = step / 2; half > 0; half /= 2) {
-        Unsigned probe;
-        std::memcpy(&probe, at + half * sizeof(Label), sizeof(probe));
-        at = probe < narrow_key ? at + half * sizeof(Label) : at;
+        at = below(at + half * sizeof(Label)) ? at + half * sizeof(Label) : at;
       }
-      Unsigned last;
-      std::memcpy(&last, at, sizeof(last));
-      lo = static_cast<uint32_t>((at - bytes) / sizeof(Label)) + (last < narrow_key);
+      lo = static_cast<uint32_t>((at - bytes) / sizeof(Label)) + below(at);
     }
     if (lo == end || key_at(lo) != key) return -1;
     node = static_cast<int32_t>(lo);
