@@ -99,30 +99,36 @@ class LoudsLmTablesTest : public ::testing::Test {
   // longest stored n-gram wins, each dropped position costs one back-off.
   static bool PlainLogProb(const std::vector<uint16_t>& context, const std::string& word,
                            float* log_prob) {
+    const uint16_t id = PlainTermId(word);
+    if (id != kUnknownId) {
+      std::vector<uint16_t> ids = context;
+      ids.push_back(id);
+      return PlainIdsLogProb(ids, log_prob);
+    }
+    const int64_t missing = std::min<int64_t>(lm_->max_order(), context.size() + 1);
+    const int32_t node = PlainFind(plain_lexicon_->trie(), word.data(), word.size());
+    float lexicon_log_prob;
+    if (!plain_lexicon_->GetTermLogProb(node, &lexicon_log_prob)) return false;
+    *log_prob = lexicon_log_prob + static_cast<float>(missing - 1) * lm_->params().backoff_logp();
+    return true;
+  }
+
+  // The score of the last id after the ones before it.
+  static bool PlainIdsLogProb(const std::vector<uint16_t>& context, float* log_prob) {
     const LoudsLmParams& params = lm_->params();
     const EqualSizeBinQuantizer quantizer(params.quantizer_max(), 8);
     const float backoff = params.backoff_logp();
     const int32_t order = lm_->max_order();
     std::vector<uint16_t> ids;
-    const uint16_t id = PlainTermId(word);
-    if (id != kUnknownId) {
-      ids.push_back(id);
-      for (auto c = context.rbegin();
-           c != context.rend() && *c != kUnknownId && static_cast<int32_t>(ids.size()) < order;
-           ++c) {
-        ids.push_back(*c);
-      }
-      std::reverse(ids.begin(), ids.end());
+    for (auto c = context.rbegin();
+         c != context.rend() && *c != kUnknownId && static_cast<int32_t>(ids.size()) < order;
+         ++c) {
+      ids.push_back(*c);
     }
+    if (ids.empty()) return false;
+    std::reverse(ids.begin(), ids.end());
     const int64_t missing =
-        std::min<int64_t>(order, context.size() + 1) - static_cast<int64_t>(ids.size());
-    if (ids.empty()) {
-      const int32_t node = PlainFind(plain_lexicon_->trie(), word.data(), word.size());
-      float lexicon_log_prob;
-      if (!plain_lexicon_->GetTermLogProb(node, &lexicon_log_prob)) return false;
-      *log_prob = lexicon_log_prob + static_cast<float>(missing - 1) * backoff;
-      return true;
-    }
+        std::min<int64_t>(order, context.size()) - static_cast<int64_t>(ids.size());
     float p = static_cast<float>(missing) * backoff;
     for (size_t oldest = 0; ids.size() - oldest >= 2; ++oldest) {
       const int32_t node = PlainFind(*plain_ngrams_, ids.data() + oldest, ids.size() - oldest);
@@ -222,6 +228,46 @@ TEST_F(LoudsLmTablesTest, ScoresMatchThePlainWalkBitForBit) {
     ASSERT_EQ(lm_->GetLogProb(q.context, {StringPiece(q.word)}, &actual), known) << q.word;
     if (known) {
       ASSERT_EQ(Bits(actual), Bits(expected)) << q.word;
+    }
+    // The same from ids alone: the word's id ends the context.
+    std::vector<uint16_t> ids = q.context;
+    ids.push_back(static_cast<uint16_t>(lm_->lexicon()->GetTermId(q.word)));
+    const bool known_from_ids = PlainIdsLogProb(ids, &expected);
+    ASSERT_EQ(lm_->GetLogProb(ids, {}, &actual), known_from_ids) << q.word;
+    if (known_from_ids) {
+      ASSERT_EQ(Bits(actual), Bits(expected)) << q.word;
+    }
+  }
+}
+
+// Ids alone, as the scorer's callers give them: every stored n-gram, longer
+// contexts than the order, unknown ids anywhere.
+TEST_F(LoudsLmTablesTest, ScoresFromIdsMatchThePlainWalkBitForBit) {
+  std::mt19937 random(17);
+  const uint32_t limit = lm_->lexicon()->term_id_limit();
+  std::vector<std::vector<uint16_t>> queries;
+  for (const auto& g : model_->trigrams) {
+    queries.push_back({g[0], g[1], g[2]});
+    queries.push_back({static_cast<uint16_t>(4 + random() % 10000), g[0], g[1], g[2]});
+    queries.push_back({g[0], kUnknownId, g[2]});
+  }
+  for (const auto& g : model_->bigrams) {
+    queries.push_back({g[0], g[1]});
+    queries.push_back({g[0], g[1], static_cast<uint16_t>(4 + random() % 10000)});
+  }
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<uint16_t> ids(random() % 5);
+    for (uint16_t& id : ids) id = static_cast<uint16_t>(random() % limit);
+    queries.push_back(ids);
+  }
+  queries.push_back({kUnknownId});
+  for (const auto& ids : queries) {
+    float expected = 0.0f;
+    float actual = 0.0f;
+    const bool known = PlainIdsLogProb(ids, &expected);
+    ASSERT_EQ(lm_->GetLogProb(ids, {}, &actual), known) << ids.size();
+    if (known) {
+      ASSERT_EQ(Bits(actual), Bits(expected)) << ids.size();
     }
   }
 }

@@ -287,10 +287,16 @@ bool LoudsLm::CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
   return true;
 }
 
-int32_t LoudsLm::FindNgram(const uint16_t* ids, size_t count) const {
+// Always inline: scoring's walks save the call.
+inline __attribute__((always_inline)) int32_t LoudsLm::NgramNode(const uint16_t* ids,
+                                                                 size_t count) const {
   if (count == 0) return 0;
   if (ids[0] >= num_unigrams_) return -1;
   return ngram_trie_->FindFrom(ids[0] + 1, ids + 1, static_cast<int32_t>(count - 1));
+}
+
+int32_t LoudsLm::FindNgram(const uint16_t* ids, size_t count) const {
+  return NgramNode(ids, count);
 }
 
 void LoudsLm::BestK::Offer(uint16_t term_id, float score) {
@@ -326,6 +332,18 @@ std::vector<uint16_t> LoudsLm::GetTermIds(const std::vector<std::string>& words)
   }
   return ids;
 }
+
+namespace {
+
+// Where the ids before end that stand after the last unknown one begin,
+// limit of them at most.
+inline const uint16_t* KnownIds(const uint16_t* end, size_t limit) {
+  const uint16_t* begin = end;
+  for (const uint16_t* const full = end - limit; begin != full && begin[-1] != kUnknownId;) --begin;
+  return begin;
+}
+
+}  // namespace
 
 inline uint16_t* LoudsLm::CollectTermIds(const std::vector<uint16_t>& context_ids,
                                          const std::vector<StringPiece>& terms, size_t limit,
@@ -392,9 +410,18 @@ float LoudsLm::CapitalizationPenalty(StringPiece word) const {
 bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
                          const std::vector<StringPiece>& terms, float* log_prob) const {
   const size_t capacity = SequenceCapacity(context_ids, terms, max_order_);
-  IdBuffer buffer(capacity);
-  uint16_t* const end = buffer.data() + capacity;
-  const uint16_t* const ids = CollectTermIds(context_ids, terms, capacity, end);
+  // Ids alone are the sequence where they lie; terms have theirs collected.
+  IdBuffer buffer(terms.empty() ? 0 : capacity);
+  const uint16_t* end;
+  const uint16_t* ids;
+  if (terms.empty()) {
+    end = context_ids.data() + context_ids.size();
+    ids = KnownIds(end, capacity);
+  } else {
+    uint16_t* const collected_end = buffer.data() + capacity;
+    end = collected_end;
+    ids = CollectTermIds(context_ids, terms, capacity, collected_end);
+  }
   const size_t count = static_cast<size_t>(end - ids);
   // The positions of the order that found no id.
   const int64_t missing = static_cast<int64_t>(capacity - count);
@@ -419,16 +446,19 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
   // position costs one back-off.
   float p = static_cast<float>(missing) * backoff;
   for (size_t oldest = 0; count - oldest >= 2; ++oldest) {
-    const int32_t node = FindNgram(ids + oldest, count - oldest);
-    const int32_t terminal_id = node < 0 ? -1 : ngram_trie_->GetTerminalId(node);
-    if (terminal_id != -1) {
-      *log_prob = p - Cost(ngram_trie_->GetValue(terminal_id));
+    // The load holds every node but the root to a value, so a node found
+    // has terminal id node - 1.
+    const int32_t node = NgramNode(ids + oldest, count - oldest);
+    if (node > 0) {
+      *log_prob = p - Cost(ngram_trie_->GetValue(node - 1));
       return true;
     }
     p += backoff;
   }
   const uint16_t id = ids[count - 1];
-  if (p < 0) {
+  // A zero penalty of either sign leaves a negative p as it is, so an id's
+  // text is rebuilt only when the penalty can count.
+  if (p < 0 && params_.capitalization_penalty() != 0.0f) {
     p += terms.empty() ? CapitalizationPenalty(lexicon_->GetTermString(id))
                        : CapitalizationPenalty(terms.back());
   }

@@ -121,6 +121,8 @@ class LoudsLm {
   uint16_t* CollectTermIds(const std::vector<uint16_t>& context_ids,
                            const std::vector<StringPiece>& terms, size_t limit,
                            uint16_t* end) const;
+  // FindNgram, inline.
+  int32_t NgramNode(const uint16_t* ids, size_t count) const;
   // The capitalisation penalty when the word differs from its lower case.
   float CapitalizationPenalty(StringPiece word) const;
 

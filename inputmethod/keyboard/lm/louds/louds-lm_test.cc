@@ -92,6 +92,11 @@ TEST_F(LoudsLmScoringTest, BackOffCapitalisationAndLexiconFallBack) {
       {"unigram without context", {}, {"wolf"}, -Cost(40)},
       {"capital unigram without context", {}, {"Wolf"}, -Cost(70)},
       {"context only", {"alpha", "beta"}, {}, -Cost(15)},
+      {"ids only, trigram stored", {"alpha", "beta", "wolf"}, {}, -Cost(10)},
+      {"ids only, unigram back-off", {"alpha", "beta", "cat"}, {}, -2.0f - Cost(60)},
+      {"ids only, capital by unigram back-off", {"alpha", "alpha", "Wolf"}, {},
+       -2.0f - 2.0f - Cost(70)},
+      {"ids only, capital by a stored bigram", {"alpha", "beta", "Wolf"}, {}, -1.0f - Cost(80)},
   };
   for (const Case& c : cases) {
     float log_prob = 1.0f;

@@ -184,8 +184,9 @@ class LoudsTrie {
 
   // The children of a node are the ids [*first, *end): from the child
   // table when the node is in it, else from one select and, for long runs,
-  // a second.
-  void ChildRange(int32_t node, uint32_t* first, uint32_t* end) const {
+  // a second. Always inline: every step of a walk takes one.
+  __attribute__((always_inline)) void ChildRange(int32_t node, uint32_t* first,
+                                                 uint32_t* end) const {
     const uint32_t v = static_cast<uint32_t>(node);
     if (v < num_indexed_) {
       *first = IndexedFirstChild(v);
@@ -346,16 +347,35 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
     // The first child whose label is not below the key: a scan over a few
     // children, else a search whose steps do not branch on the labels.
     const uint32_t key = Key(path[i]);
+    // Deep in a trie of words most nodes have one child, so byte labels
+    // try the first child before any search.
+    if (sizeof(Label) == 1 && lo < end && key_at(lo) == key) {
+      node = static_cast<int32_t>(lo);
+      continue;
+    }
     if (end - lo <= kScanChildren) {
       while (lo < end && key_at(lo) < key) ++lo;
     } else {
-      // The answer lies in [lo, lo + count].
-      for (uint32_t count = end - lo; count > 1;) {
-        const uint32_t half = count / 2;
-        lo = key_at(lo + half) < key ? lo + half : lo;
-        count -= half;
+      // The answer lies in [lo, end]. A first probe leaves a window of a
+      // power of two, [lo, lo + step]; each halving probe then needs no
+      // count of its own. Probes go through a pointer, so that each
+      // compares in place.
+      using Unsigned = typename std::make_unsigned<Label>::type;
+      const Unsigned narrow_key = static_cast<Unsigned>(key);
+      auto below = [narrow_key](const unsigned char* label_at) {
+        Unsigned label;
+        std::memcpy(&label, label_at, sizeof(label));
+        return label < narrow_key;
+      };
+      const uint32_t count = end - lo;
+      const size_t step = uint32_t{1} << (31 - __builtin_clz(count));
+      const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
+      const unsigned char* const first = at + (count - step) * sizeof(Label);
+      at = below(first) ? first : at;
+      for (size_t half = step / 2; half > 0; half /= 2) {
+        at = below(at + half * sizeof(Label)) ? at + half * sizeof(Label) : at;
       }
-      lo += key_at(lo) < key;
+      lo = static_cast<uint32_t>((at - bytes) / sizeof(Label)) + below(at);
     }
     if (lo == end || key_at(lo) != key) return -1;
     node = static_cast<int32_t>(lo);

@@ -85,16 +85,10 @@ struct PortableBits {
   static uint32_t PopCount(uint64_t word) { return internal::PopCount64(word); }
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MQ_FAST_BIT_OPS 1
-// The same with the bit extract, deposit and count instructions, written
-// out so that the rest of the build keeps to the baseline instruction set.
+#ifdef MQ_FAST_BIT_OPS
+// The same with the bit extract, deposit and count instructions.
 struct FastBits {
-  static uint32_t PopCount(uint64_t word) {
-    uint64_t count;
-    asm("popcntq %1, %0" : "=r"(count) : "rm"(word));
-    return static_cast<uint32_t>(count);
-  }
+  static uint32_t PopCount(uint64_t word) { return internal::FastPopCount64(word); }
   static uint64_t RunStarts(uint64_t word, uint64_t previous_top, uint32_t* ones) {
     *ones = PopCount(word);
     // The set bits after a clear one, gathered by set bit.
@@ -104,9 +98,7 @@ struct FastBits {
     return gathered;
   }
   static uint32_t SelectClear(uint64_t word, uint32_t rank) {
-    uint64_t placed;
-    asm("pdepq %2, %1, %0" : "=r"(placed) : "r"(uint64_t{1} << rank), "rm"(~word));
-    return static_cast<uint32_t>(__builtin_ctzll(placed));
+    return internal::FastSelectInWord64(~word, rank);
   }
 };
 #endif
@@ -267,8 +259,9 @@ uint32_t BitVector::Select(uint32_t i) const {
   return u * 32 + internal::SelectInWord64(uint64_t{unit(u)} | high << 32, i);
 }
 
-bool BitVector::AdoptSelect0Hints(std::vector<uint32_t> hints) {
+bool BitVector::AdoptSelect0Hints(std::vector<uint32_t> hints, bool fast_bit_ops) {
   zero_hints_.clear();
+  fast_select0_ = false;
   // Positions of clear bits, rising, one per 64 of them: Select0 then reads
   // within the units whatever the list came from.
   const uint32_t num_zeros = num_0s();
@@ -280,6 +273,7 @@ bool BitVector::AdoptSelect0Hints(std::vector<uint32_t> hints) {
     previous = position;
   }
   zero_hints_ = std::move(hints);
+  fast_select0_ = fast_bit_ops;
   return true;
 }
 template uint32_t BitVector::Select<false>(uint32_t i) const;

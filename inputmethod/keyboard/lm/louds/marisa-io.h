@@ -80,6 +80,11 @@ class Vector {
   uint32_t size_ = 0;
 };
 
+namespace internal {
+// Whether the processor has fast bit extract, deposit and count instructions.
+bool HasFastBitOps();
+}  // namespace internal
+
 // Counts for one block of 512 bits: abs is the number of set bits before the
 // block; lo and hi pack the set bits among the block's first 64, 128, ... 448
 // bits (7, 8, 8 and 9 bits in lo; 9, 9 and 9 bits in hi).
@@ -133,7 +138,8 @@ class BitVector {
   uint32_t Rank1(uint32_t i) const;
   // Get(i) and, when set, Rank1(i) into *rank, reading i's unit once.
   bool GetAndRank1(uint32_t i, uint32_t* rank) const;
-  inline uint32_t Select0(uint32_t i) const;
+  // Always inline: each step of a walk that misses the child tables takes one.
+  __attribute__((always_inline)) inline uint32_t Select0(uint32_t i) const;
   uint32_t Select1(uint32_t i) const;
 
   void Clear();
@@ -141,8 +147,10 @@ class BitVector {
   // Takes the positions of the clear bits 0, 64, 128, ..., gathered by the
   // caller's own pass over the bits, so that Select0 becomes a short scan
   // from the nearest one: 1/16 byte per clear bit. A list that is not rising
-  // clear bits of the right count is refused and none is kept.
-  bool AdoptSelect0Hints(std::vector<uint32_t> hints);
+  // clear bits of the right count is refused and none is kept. The scan uses
+  // the fast word instructions when fast_bit_ops is true.
+  bool AdoptSelect0Hints(std::vector<uint32_t> hints,
+                         bool fast_bit_ops = internal::HasFastBitOps());
   uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
 
   // Takes one serialised bit vector from a Mapper or a Reader; on failure
@@ -172,6 +180,14 @@ class BitVector {
   // Select over set bits (kSet) or clear bits, from the samples and ranks.
   template <bool kSet>
   uint32_t Select(uint32_t i) const;
+  // Select0 by a short scan from the hint, with the fast word instructions
+  // (kFast) or portable ones; by Select where the hints do not reach.
+  template <bool kFast>
+  __attribute__((always_inline)) uint32_t HintedSelect0(uint32_t i) const;
+  // Where a long run of set bits follows the hinted clear bit: a scan back
+  // from the next hint, else Select. Out of line, as it is rarely needed.
+  template <bool kFast>
+  __attribute__((noinline)) uint32_t Select0PastRun(uint32_t i) const;
 
   Vector<uint32_t> units_;
   uint32_t size_ = 0;
@@ -181,6 +197,8 @@ class BitVector {
   Vector<uint32_t> select1s_;
   // Position of the clear bits 0, 64, 128, ... (AdoptSelect0Hints).
   std::vector<uint32_t> zero_hints_;
+  // Whether Select0 scans with the fast word instructions.
+  bool fast_select0_ = false;
 };
 
 // Reads pieces from a region of memory the caller keeps mapped.
@@ -284,7 +302,9 @@ bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
 inline void NewBitVector(std::unique_ptr<BitVector>* out) { out->reset(new BitVector); }
 inline uint32_t BitVectorRank1(const BitVector& bv, uint32_t i) { return bv.Rank1(i); }
 inline uint32_t BitVectorSelect1(const BitVector& bv, uint32_t i) { return bv.Select1(i); }
-inline uint32_t BitVectorSelect0(const BitVector& bv, uint32_t i) { return bv.Select0(i); }
+__attribute__((always_inline)) inline uint32_t BitVectorSelect0(const BitVector& bv, uint32_t i) {
+  return bv.Select0(i);
+}
 inline bool BitVectorGet(const BitVector& bv, uint32_t i) { return bv.Get(i); }
 inline uint32_t BitVectorSize(const BitVector& bv) { return bv.size(); }
 inline void DeleteBitVector(BitVector* bv) { bv->Clear(); }
@@ -351,16 +371,56 @@ inline constexpr SelectInByteTable kSelectInByte;
 // Position of the set bit with index i (from 0) in a word that has more:
 // the running byte counts give its byte (the bytes whose count so far is at
 // most i come before it), a table the bit within the byte.
-inline uint32_t SelectInWord64(uint64_t word, uint32_t i) {
+// running is RunningByteCounts(word), when the caller has it already.
+inline uint32_t SelectInWord64(uint64_t word, uint64_t running, uint32_t i) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighs = 0x8080808080808080u;
-  const uint64_t running = RunningByteCounts(word);
   // High bit of byte k set when running byte k <= i (both below 128).
   const uint64_t at_most = ((i * kOnes) | kHighs) - running;
   const uint32_t shift = static_cast<uint32_t>(((((at_most & kHighs) >> 7) * kOnes) >> 56) * 8);
   const uint32_t before = static_cast<uint32_t>(((running << 8) >> shift) & 0xFFu);
   return shift + kSelectInByte.at[(word >> shift) & 0xFFu][i - before];
 }
+inline uint32_t SelectInWord64(uint64_t word, uint32_t i) {
+  return SelectInWord64(word, RunningByteCounts(word), i);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_FAST_BIT_OPS 1
+// The count and bit deposit instructions, written out so that the rest of
+// the build keeps to the baseline instruction set: only for a processor
+// that has fast ones (HasFastBitOps).
+inline uint32_t FastPopCount64(uint64_t word) {
+  uint64_t count;
+  asm("popcntq %1, %0" : "=r"(count) : "rm"(word));
+  return static_cast<uint32_t>(count);
+}
+inline uint32_t FastSelectInWord64(uint64_t word, uint32_t i) {
+  uint64_t placed;
+  asm("pdepq %2, %1, %0" : "=r"(placed) : "r"(uint64_t{1} << i), "rm"(word));
+  return static_cast<uint32_t>(__builtin_ctzll(placed));
+}
+#endif
+
+// A word's set bits, counted once, and the one of a given rank: with the
+// fast instructions (true) or portably, from byte counts that serve both.
+template <bool kFast>
+struct WordBits {
+  explicit WordBits(uint64_t w) : word(w), running(RunningByteCounts(w)) {}
+  uint32_t count() const { return static_cast<uint32_t>(running >> 56); }
+  uint32_t Select(uint32_t rank) const { return SelectInWord64(word, running, rank); }
+  uint64_t word;
+  uint64_t running;
+};
+#ifdef MQ_FAST_BIT_OPS
+template <>
+struct WordBits<true> {
+  explicit WordBits(uint64_t w) : word(w) {}
+  uint32_t count() const { return FastPopCount64(word); }
+  uint32_t Select(uint32_t rank) const { return FastSelectInWord64(word, rank); }
+  uint64_t word;
+};
+#endif
 
 // For each byte of shape bits (bit 0 first): bit k set when one of its clear
 // bits has exactly k of its set bits before it (k <= 7 when it has any).
@@ -401,29 +461,53 @@ inline uint64_t RunStartsOfWord(uint64_t word, uint32_t* ones) {
 // (HasFastBitOps).
 bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
                         std::vector<uint32_t>* select0_hints);
-bool HasFastBitOps();
 
 }  // namespace internal
 
 inline uint32_t BitVector::Select0(uint32_t i) const {
+#ifdef MQ_FAST_BIT_OPS
+  if (fast_select0_) return HintedSelect0<true>(i);
+#endif
+  return HintedSelect0<false>(i);
+}
+
+template <bool kFast>
+inline uint32_t BitVector::HintedSelect0(uint32_t i) const {
+  using Bits = internal::WordBits<kFast>;
   const uint32_t hint = i / 64;
-  if (hint < zero_hints_.size()) {
-    // Clear bit i is clear bit i % 64 counting from the hinted one; look
-    // for it in the next few 64-bit words, else leave it to the tables.
-    const uint32_t position = zero_hints_[hint];
-    uint32_t rank = i % 64;
-    const uint32_t num_units = units_.size();
-    uint32_t u = position / 64 * 2;
-    uint64_t word = ~(uint64_t{units_[u]} |
-                      (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0)) &
-                    (~uint64_t{0} << (position % 64));
+  if (hint >= zero_hints_.size()) return Select<false>(i);
+  // Clear bit i is clear bit i % 64 counting from the hinted one: looked
+  // for in the next few 64-bit words.
+  const uint32_t position = zero_hints_[hint];
+  const uint32_t num_words = num_words64();
+  uint32_t rank = i % 64;
+  uint32_t k = position / 64;
+  Bits bits(~Word64(k) & (~uint64_t{0} << (position % 64)));
+  for (int step = 0;; ++step) {
+    if (rank < bits.count()) return k * 64 + bits.Select(rank);
+    rank -= bits.count();
+    if (step == 3 || ++k >= num_words) break;
+    bits = Bits(~Word64(k));
+  }
+  return Select0PastRun<kFast>(i);
+}
+
+template <bool kFast>
+uint32_t BitVector::Select0PastRun(uint32_t i) const {
+  using Bits = internal::WordBits<kFast>;
+  // Clear bit i is clear bit 64 - i % 64 counting back from the next hinted
+  // one, in the few words before it unless a run lies there too.
+  const uint32_t hint = i / 64;
+  if (hint + 1 < zero_hints_.size()) {
+    const uint32_t next = zero_hints_[hint + 1];
+    uint32_t back = 64 - i % 64;
+    uint32_t k = next / 64;
+    Bits bits(~Word64(k) & ((uint64_t{1} << (next % 64)) - 1));
     for (int step = 0; step < 4; ++step) {
-      const uint32_t count = internal::PopCount64(word);
-      if (rank < count) return u * 32 + internal::SelectInWord64(word, rank);
-      rank -= count;
-      u += 2;
-      if (u >= num_units) break;
-      word = ~(uint64_t{units_[u]} | (u + 1 < num_units ? uint64_t{units_[u + 1]} << 32 : 0));
+      if (back <= bits.count()) return k * 64 + bits.Select(bits.count() - back);
+      back -= bits.count();
+      if (k == 0) break;
+      bits = Bits(~Word64(--k));
     }
   }
   return Select<false>(i);

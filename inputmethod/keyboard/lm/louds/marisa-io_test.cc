@@ -108,6 +108,51 @@ TEST(BitVectorTest, RankSelectAndGetAgreeWithTheBitsMappedAndRead) {
   }
 }
 
+// Select0 from hints scans a few words past each and leaves the rest to the
+// tables: with the portable word operations and, where the processor has
+// them, the fast ones, over runs of set bits short and long.
+TEST(BitVectorTest, HintedSelect0AgreesWithTheBits) {
+  std::vector<std::vector<bool>> patterns = {Pattern(5000, 50, 1), Pattern(20000, 97, 2),
+                                             Pattern(20000, 3, 3)};
+  // Runs of set bits of every length around the scan's reach.
+  std::vector<bool> runs;
+  for (uint32_t run = 0; run < 700; run += 7) {
+    runs.insert(runs.end(), run, true);
+    runs.push_back(false);
+  }
+  patterns.push_back(runs);
+  // A long run after every hinted clear bit, or somewhere among the clear
+  // bits that follow it: the scans forward and back each find some.
+  for (uint32_t at : {0u, 1u, 30u, 62u}) {
+    std::vector<bool> bits;
+    for (uint32_t zeros = 0; zeros < 64 * 40; ++zeros) {
+      bits.push_back(false);
+      if (zeros % 64 == at) bits.insert(bits.end(), 300 + zeros % 7, true);
+      if (zeros % 3 == 0) bits.push_back(true);
+    }
+    patterns.push_back(bits);
+  }
+  std::vector<bool> builds = {false};
+  if (internal::HasFastBitOps()) builds.push_back(true);
+  for (const std::vector<bool>& bits : patterns) {
+    const std::string bytes = Bytes(Serialise(bits));
+    for (const bool fast : builds) {
+      SCOPED_TRACE(testing::Message() << bits.size() << " bits, fast " << fast);
+      Mapper mapper;
+      mapper.Open(bytes.data(), bytes.size());
+      BitVector bv;
+      ASSERT_TRUE(MapBitVector(&bv, &mapper));
+      std::vector<uint32_t> hints;
+      uint32_t zeros = 0;
+      for (uint32_t i = 0; i < bits.size(); ++i) {
+        if (!bits[i] && zeros++ % 64 == 0) hints.push_back(i);
+      }
+      ASSERT_TRUE(bv.AdoptSelect0Hints(hints, fast));
+      ExpectMatches(bits, bv);
+    }
+  }
+}
+
 TEST(BitVectorTest, GoldenBitVectors) {
   struct Case {
     const char* name;
