@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inputmethod/keyboard/lm/base/constants.h"
+#include "util/memory/zeroed_pages.h"
 
 namespace keyboard {
 namespace lm {
@@ -29,7 +30,7 @@ constexpr LeadOwesTable kLeadOwes;
 class Utf8Rule {
  public:
   explicit Utf8Rule(const LoudsLexicon::Trie& trie)
-      : trie_(trie), parent_owes_(trie.num_nodes(), 0) {}
+      : trie_(trie), parent_owes_(ZeroedPages::For<uint8_t>(trie.num_nodes())) {}
 
   // A continuation byte exactly where the parent owes one, and every node
   // that owes has children. Each node's debt goes to its children; only
@@ -38,14 +39,19 @@ class Utf8Rule {
   bool Finish() {
     const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
     const unsigned char* const labels = trie_.label_bytes();
-    uint8_t* const owes = parent_owes_.data();
+    // The debts start at zero, in pages that are only touched where a debt
+    // is handed down: no node from owed_end on has been handed one, so its
+    // debt need not be read.
+    uint8_t* const owes = parent_owes_.as<uint8_t>();
+    uint32_t owed_end = 0;
     // Hands node v's debt to its children; false when it owes and has none.
-    auto hand_down = [this, labels, owes](uint32_t v) {
+    auto hand_down = [this, labels, owes, &owed_end](uint32_t v) {
       const uint8_t debt = owes[v] != 0 ? owes[v] - 1 : kLeadOwes.at[labels[v]];
       if (debt == 0) return true;
       uint32_t first, stop;
       trie_.ChildRange(static_cast<int32_t>(v), &first, &stop);
       std::memset(owes + first, debt, stop - first);
+      owed_end = std::max(owed_end, stop);
       return first != stop;
     };
     auto wrong_at = [labels, owes](uint32_t v) { return ((labels[v] & 0xC0) == 0x80) != (owes[v] != 0); };
@@ -54,15 +60,15 @@ class Utf8Rule {
     // The root owes nothing; its label is no byte of a word.
     uint32_t c = 1;
     for (; c + kLanes <= n; c += kLanes) {
-      Lanes byte, owed;
+      Lanes byte, owed = {};
       std::memcpy(&byte, labels + c, kLanes);
-      std::memcpy(&owed, owes + c, kLanes);
+      if (c < owed_end) std::memcpy(&owed, owes + c, kLanes);
       if (internal::AnyLane((byte >= 0x80) | (owed != 0))) {
         for (uint32_t v = c; v < c + kLanes; ++v) {
           if (!hand_down(v)) return false;
         }
         // The group's debts are final now: a node's parent comes before it.
-        std::memcpy(&owed, owes + c, kLanes);
+        if (c < owed_end) std::memcpy(&owed, owes + c, kLanes);
       }
       wrong |= ((byte & 0xC0) == 0x80) ^ (owed != 0);
     }
@@ -79,7 +85,7 @@ class Utf8Rule {
 
   const LoudsLexicon::Trie& trie_;
   // By node: what its parent owes.
-  std::vector<uint8_t> parent_owes_;
+  ZeroedPages parent_owes_;
 };
 
 // The set bits of each byte: a look-up where a count takes a dozen steps.
@@ -218,7 +224,7 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
     num_cells += width;
   }
   byte_rows_.resize(num_rows);
-  byte_cells_.assign(num_cells, 0);
+  byte_cells_.resize(num_cells);
   uint32_t cells = 0;
   for (uint32_t v = 0; v < num_rows; ++v) {
     uint32_t first, end;
@@ -226,6 +232,9 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
     const uint32_t low = first == end ? 0 : byte_of(first);
     const uint32_t width = first == end ? 0 : byte_of(end - 1) - low + 1;
     byte_rows_[v] = ByteRow{first, cells, static_cast<uint16_t>(low), static_cast<uint16_t>(width)};
+    // Cells between the children's bytes lead to the first child, whose
+    // label then differs.
+    std::memset(byte_cells_.data() + cells, 0, width);
     for (uint32_t c = first; c < end; ++c) {
       byte_cells_[cells + byte_of(c) - low] = static_cast<unsigned char>(c - first);
     }

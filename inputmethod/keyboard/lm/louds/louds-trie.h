@@ -18,6 +18,8 @@
 
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 #include "mobile/base/logging.h"
+#include "util/memory/default_init_allocator.h"
+#include "util/memory/zeroed_pages.h"
 
 namespace keyboard {
 namespace lm {
@@ -287,7 +289,7 @@ class LoudsTrie {
   // every step finds a node's children in a short scan.
   template <typename Rule>
   bool CheckAndHintSelects(Rule* rule, bool needs_select1) {
-    std::vector<uint32_t> hints;
+    UninitVector<uint32_t> hints;
     return CheckShape(needs_select1, &hints) && louds_.AdoptSelect0Hints(std::move(hints)) &&
            rule->Finish();
   }
@@ -297,7 +299,7 @@ class LoudsTrie {
 
   // IsWellFormed but for the rule, gathering the positions of every 64th
   // clear bit of the shape into select0_hints when it is given.
-  bool CheckShape(bool needs_select1, std::vector<uint32_t>* select0_hints) const;
+  bool CheckShape(bool needs_select1, UninitVector<uint32_t>* select0_hints) const;
 
   static uint32_t Key(Label label) {
     return static_cast<typename std::make_unsigned<Label>::type>(label);
@@ -326,8 +328,9 @@ class LoudsTrie {
   template <typename Entry>
   void FillFirstChildren(uint32_t last, Entry* firsts) const;
   uint32_t num_indexed_ = 0;
-  std::vector<uint32_t> child_bases_;
-  std::vector<uint16_t> child_offsets_;
+  // Sized, then every entry written: never zeroed first.
+  UninitVector<uint32_t> child_bases_;
+  UninitVector<uint16_t> child_offsets_;
 };
 
 // Always inline: the call would cost a look-up a tenth of its time.
@@ -443,6 +446,9 @@ void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
   child_offsets_.resize(uint64_t{last} + 1 + 64);
   uint16_t* const offsets = child_offsets_.data();
   FillFirstChildren(last, offsets);
+  // The base pass below reads whole groups: the room past the last entry
+  // is given values, which are then let go.
+  std::fill(offsets + last + 1, offsets + last + 1 + 64, uint16_t{0});
   // The entries so far are first children modulo 2^16; each group of 64
   // takes its first node's from the select, which is all it differs by
   // (the room past the last entry takes part and is then let go).
@@ -489,7 +495,7 @@ bool LoudsTrie<Label, Value>::Consume(Source* source) {
 
 template <typename Label, typename Value>
 bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
-                                         std::vector<uint32_t>* select0_hints) const {
+                                         UninitVector<uint32_t>* select0_hints) const {
   const uint32_t n = louds_.num_1s();
   if (n == 0 || uint64_t{louds_.size()} != 2 * uint64_t{n} + 1) return false;
   if (!BitVectorGet(louds_, 0) || BitVectorGet(louds_, 1)) return false;
@@ -503,9 +509,9 @@ bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
   }
   // The shape pass marks, by child id, the children that start a run, where
   // alone labels may fall.
-  std::vector<uint64_t> starts(n / 64 + 2, 0);
-  if (!ScanLoudsShape(louds_, starts.data(), select0_hints)) return false;
-  return internal::DescentsOnlyAtStarts<Label>(labels_.bytes(), n, starts.data());
+  const ZeroedPages starts = ZeroedPages::For<uint64_t>(n / 64 + 2);
+  if (!ScanLoudsShape(louds_, starts.as<uint64_t>(), select0_hints)) return false;
+  return internal::DescentsOnlyAtStarts<Label>(labels_.bytes(), n, starts.as<uint64_t>());
 }
 
 }  // namespace louds

@@ -155,7 +155,7 @@ uint64_t CountAgainstRanks(const unsigned char* unit_bytes, uint32_t num_units,
 }
 
 template <typename Bits>
-bool ScanShape(const BitVector& louds, uint64_t* starts, std::vector<uint32_t>* select0_hints) {
+bool ScanShape(const BitVector& louds, uint64_t* starts, UninitVector<uint32_t>* select0_hints) {
   // With n ones and n + 1 zeros, the string is "1 0" and then each node's
   // children in turn, a run of ones ended by a zero, exactly when every
   // proper prefix holds at least as many ones as zeros: a node's children
@@ -267,7 +267,7 @@ uint32_t BitVector::Select(uint32_t i) const {
   return u * 32 + internal::SelectInWord64(uint64_t{unit(u)} | high << 32, i);
 }
 
-bool BitVector::AdoptSelect0Hints(std::vector<uint32_t> hints) {
+bool BitVector::AdoptSelect0Hints(UninitVector<uint32_t> hints) {
   zero_hints_.clear();
   // Positions of clear bits, rising, one per 64 of them: Select0 then reads
   // within the units whatever the list came from.
@@ -300,7 +300,7 @@ bool HasFastBitOps() {
 }
 
 bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
-                        std::vector<uint32_t>* select0_hints) {
+                        UninitVector<uint32_t>* select0_hints) {
   return WithBits(fast_bit_ops, [&](auto bits) {
     return ScanShape<decltype(bits)>(louds, starts, select0_hints);
   });
@@ -309,7 +309,7 @@ bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* sta
 }  // namespace internal
 
 bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
-                    std::vector<uint32_t>* select0_hints) {
+                    UninitVector<uint32_t>* select0_hints) {
   return internal::ScanLoudsShapeWith(internal::HasFastBitOps(), louds, starts, select0_hints);
 }
 

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/memory/default_init_allocator.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "model files are little-endian and read in place");
 
@@ -142,7 +144,7 @@ class BitVector {
   // caller's own pass over the bits, so that Select0 becomes a short scan
   // from the nearest one: 1/16 byte per clear bit. A list that is not rising
   // clear bits of the right count is refused and none is kept.
-  bool AdoptSelect0Hints(std::vector<uint32_t> hints);
+  bool AdoptSelect0Hints(UninitVector<uint32_t> hints);
   uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
 
   // Takes one serialised bit vector from a Mapper or a Reader; on failure
@@ -180,7 +182,7 @@ class BitVector {
   Vector<uint32_t> select0s_;
   Vector<uint32_t> select1s_;
   // Position of the clear bits 0, 64, 128, ... (AdoptSelect0Hints).
-  std::vector<uint32_t> zero_hints_;
+  UninitVector<uint32_t> zero_hints_;
 };
 
 // Reads pieces from a region of memory the caller keeps mapped.
@@ -278,7 +280,7 @@ bool BitVector::Consume(Source* source) {
 // follows a clear bit, and select0_hints, when given, gets the positions of
 // the clear bits 0, 64, 128, ...
 bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
-                    std::vector<uint32_t>* select0_hints);
+                    UninitVector<uint32_t>* select0_hints);
 
 // The boundary's operations.
 inline void NewBitVector(std::unique_ptr<BitVector>* out) { out->reset(new BitVector); }
@@ -400,7 +402,7 @@ inline uint64_t RunStartsOfWord(uint64_t word, uint32_t* ones) {
 // instructions, which only a processor that has fast ones may be given
 // (HasFastBitOps).
 bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
-                        std::vector<uint32_t>* select0_hints);
+                        UninitVector<uint32_t>* select0_hints);
 bool HasFastBitOps();
 
 }  // namespace internal

@@ -284,7 +284,7 @@ TEST(ShapeScanTest, AgreesWithReadingTheShapeBitByBit) {
     if (internal::HasFastBitOps()) builds.push_back(true);
     for (const bool fast : builds) {
       std::vector<uint64_t> starts(n / 64 + 2, 0);
-      std::vector<uint32_t> hints;
+      UninitVector<uint32_t> hints;
       ASSERT_EQ(internal::ScanLoudsShapeWith(fast, louds, starts.data(), &hints), holds)
           << bits.size() << " bits, fast " << fast;
       if (!holds) continue;
@@ -292,7 +292,7 @@ TEST(ShapeScanTest, AgreesWithReadingTheShapeBitByBit) {
         ASSERT_EQ(((starts[c / 64] >> (c % 64)) & 1) != 0, expected_starts[c])
             << "child " << c << " fast " << fast;
       }
-      EXPECT_EQ(hints, expected_hints) << "fast " << fast;
+      EXPECT_EQ(std::vector<uint32_t>(hints.begin(), hints.end()), expected_hints) << "fast " << fast;
     }
   }
 }
