@@ -19,7 +19,6 @@
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 #include "mobile/base/logging.h"
 #include "util/memory/default_init_allocator.h"
-#include "util/memory/zeroed_pages.h"
 
 namespace keyboard {
 namespace lm {
@@ -106,27 +105,32 @@ struct LaneMaskTable {
 };
 inline constexpr LaneMaskTable kLaneMasks;
 
-// Whether every label c in [1, n) that is not above label c - 1 starts a run,
-// bit c of starts (which has room for n bits) being set for those that do.
+// Whether every label c in [max(begin, 1), end) that is not above label
+// c - 1 starts a run, bit c % 64 of starts[(c - begin) / 64] being set for
+// those that do; begin is a multiple of 64.
 template <typename Label>
-bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts) {
+bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t end,
+                          const uint64_t* starts) {
   using Key = typename std::make_unsigned<Label>::type;
   using Lanes = LabelLanes<Label>;
   constexpr uint32_t kLanes = 16 / sizeof(Key);
-  auto start_bit = [starts](uint32_t c) { return (starts[c / 64] >> (c % 64)) & 1u; };
+  auto start_bit = [starts, begin](uint32_t c) {
+    return (starts[(c - begin) / 64] >> (c % 64)) & 1u;
+  };
   auto key_at = [bytes](uint32_t c) {
     Key key;
     std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
     return key;
   };
   bool bad = false;
-  // Plain up to the first word of starts, then a word of them at a time.
-  uint32_t c = 1;
-  for (; c < n && c < 64; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+  // Plain through the first word of children (label 0 has no left
+  // neighbour), then a word of them at a time.
+  uint32_t c = begin == 0 ? 1 : begin;
+  for (; c < end && c < 64; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
   using Mask = decltype(Lanes() <= Lanes());
   Mask wrong = {};
-  for (; c + 64 <= n; c += 64) {
-    const uint64_t word = starts[c / 64];
+  for (; c + 64 <= end; c += 64) {
+    const uint64_t word = starts[(c - begin) / 64];
     for (uint32_t j = 0; j < 64; j += kLanes) {
       Mask at_starts;
       if (sizeof(Key) == 2) {
@@ -144,8 +148,12 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t
     }
   }
   bad |= AnyLane(wrong);
-  for (; c < n; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+  for (; c < end; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
   return !bad;
+}
+template <typename Label>
+bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts) {
+  return DescentsOnlyAtStarts<Label>(bytes, 0, n, starts);
 }
 
 // Whether a label in [begin, end) is at least limit.
@@ -507,11 +515,16 @@ bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
   } else if (values_.size() != n - 1) {
     return false;
   }
-  // The shape pass marks, by child id, the children that start a run, where
-  // alone labels may fall.
-  const ZeroedPages starts = ZeroedPages::For<uint64_t>(n / 64 + 2);
-  if (!ScanLoudsShape(louds_, starts.as<uint64_t>(), select0_hints)) return false;
-  return internal::DescentsOnlyAtStarts<Label>(labels_.bytes(), n, starts.as<uint64_t>());
+  // The shape pass hands over, by child id, the children that start a run,
+  // where alone labels may fall.
+  struct Descents final : RunStartsSink {
+    explicit Descents(const unsigned char* labels) : labels(labels) {}
+    bool Take(uint32_t begin, uint32_t end, const uint64_t* words) override {
+      return internal::DescentsOnlyAtStarts<Label>(labels, begin, end, words);
+    }
+    const unsigned char* labels;
+  } descents(labels_.bytes());
+  return ScanLoudsShape(louds_, &descents, select0_hints);
 }
 
 }  // namespace louds

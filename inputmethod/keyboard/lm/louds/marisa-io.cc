@@ -154,8 +154,12 @@ uint64_t CountAgainstRanks(const unsigned char* unit_bytes, uint32_t num_units,
   return total;
 }
 
+// Words of run starts the shape pass holds at a time: 32,768 child ids.
+constexpr uint32_t kStartWindowWords = 512;
+
 template <typename Bits>
-bool ScanShape(const BitVector& louds, uint64_t* starts, UninitVector<uint32_t>* select0_hints) {
+bool ScanShape(const BitVector& louds, RunStartsSink* sink,
+               UninitVector<uint32_t>* select0_hints) {
   // With n ones and n + 1 zeros, the string is "1 0" and then each node's
   // children in turn, a run of ones ended by a zero, exactly when every
   // proper prefix holds at least as many ones as zeros: a node's children
@@ -169,6 +173,11 @@ bool ScanShape(const BitVector& louds, uint64_t* starts, UninitVector<uint32_t>*
   uint32_t ones = 0;          // the same, ones alone: the child id of the word's first one
   uint64_t previous_top = 1;  // the bit before the word; none before bit 0
   uint32_t next_hint = 0;     // index of the next clear bit to hint
+  // The run starts of the children from 64 * base on. A word's starts go
+  // to the words of ones / 64 and the next, and ones only grows, so the
+  // words before that one are final.
+  uint64_t window[kStartWindowWords] = {0};
+  uint32_t base = 0;
   uint32_t* hints = nullptr;
   if (select0_hints != nullptr) {
     select0_hints->resize((num_zeros + 63) / 64);
@@ -191,8 +200,18 @@ bool ScanShape(const BitVector& louds, uint64_t* starts, UninitVector<uint32_t>*
     const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
     // Clear bits past the end only mark child n, which has no label.
     const uint32_t shift = ones % 64;
-    starts[ones / 64] |= word_starts << shift;
-    if (shift != 0) starts[ones / 64 + 1] |= word_starts >> (64 - shift);
+    uint32_t at = ones / 64 - base;
+    if (at + 1 >= kStartWindowWords) {
+      // ones / 64 grows by at most one a word, so only words up to at are
+      // written; the final ones go, the one at at moves to the front.
+      if (!sink->Take(base * 64, (base + at) * 64, window)) return false;
+      window[0] = window[at];
+      std::memset(window + 1, 0, at * sizeof(uint64_t));
+      base += at;
+      at = 0;
+    }
+    window[at] |= word_starts << shift;
+    if (shift != 0) window[at + 1] |= word_starts >> (64 - shift);
     if (hints != nullptr) {
       // Clear bits past the end come after every real one and get no hint.
       const uint32_t zeros = k * 64 - ones;  // clear bits before the word
@@ -205,7 +224,7 @@ bool ScanShape(const BitVector& louds, uint64_t* starts, UninitVector<uint32_t>*
     balance += 2 * int64_t{word_ones} - 64;
     previous_top = word >> 63;
   }
-  return true;
+  return sink->Take(base * 64, louds.num_1s(), window);
 }
 
 }  // namespace
@@ -299,7 +318,7 @@ bool HasFastBitOps() {
 #endif
 }
 
-bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
+bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, RunStartsSink* starts,
                         UninitVector<uint32_t>* select0_hints) {
   return WithBits(fast_bit_ops, [&](auto bits) {
     return ScanShape<decltype(bits)>(louds, starts, select0_hints);
@@ -308,7 +327,7 @@ bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* sta
 
 }  // namespace internal
 
-bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
+bool ScanLoudsShape(const BitVector& louds, RunStartsSink* starts,
                     UninitVector<uint32_t>* select0_hints) {
   return internal::ScanLoudsShapeWith(internal::HasFastBitOps(), louds, starts, select0_hints);
 }
