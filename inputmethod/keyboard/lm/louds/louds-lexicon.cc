@@ -233,10 +233,13 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
     const uint32_t width = first == end ? 0 : byte_of(end - 1) - low + 1;
     byte_rows_[v] = ByteRow{first, cells, static_cast<uint16_t>(low), static_cast<uint16_t>(width)};
     // Cells between the children's bytes lead to the first child, whose
-    // label then differs.
-    std::memset(byte_cells_.data() + cells, 0, width);
+    // label then differs. Written in order, each once.
+    uint32_t next = cells;
     for (uint32_t c = first; c < end; ++c) {
-      byte_cells_[cells + byte_of(c) - low] = static_cast<unsigned char>(c - first);
+      const uint32_t at = cells + byte_of(c) - low;
+      for (; next < at; ++next) byte_cells_[next] = 0;
+      byte_cells_[at] = static_cast<unsigned char>(c - first);
+      next = at + 1;
     }
     cells += width;
   }

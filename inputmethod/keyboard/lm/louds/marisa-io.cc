@@ -183,46 +183,53 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
     select0_hints->resize((num_zeros + 63) / 64);
     hints = select0_hints->data();
   }
-  for (uint32_t k = 0; k < num_words; ++k) {
-    const uint64_t word = louds.Word64(k);
-    if (balance < 64) {
-      // Only prefixes shorter than the string count: later bits read as ones.
-      const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
-      const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
-      int64_t running = balance;
-      for (int byte = 0; byte < 8; ++byte) {
-        const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
-        if (running + kShapeBytes.lowest[b] < 0) return false;
-        running += kShapeBytes.net[b];
+  // A chunk of words at a time, with no call inside, then the run starts
+  // made final go to the sink. ones / 64 grows by at most one a word and a
+  // word's starts reach one word past it, so a chunk's fit in the window.
+  uint32_t k = 0;
+  for (;;) {
+    const uint32_t chunk_end = std::min(num_words, k + kStartWindowWords - 2);
+    for (; k < chunk_end; ++k) {
+      const uint64_t word = louds.Word64(k);
+      if (balance < 64) {
+        // Only prefixes shorter than the string count: later bits read as ones.
+        const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
+        const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
+        int64_t running = balance;
+        for (int byte = 0; byte < 8; ++byte) {
+          const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
+          if (running + kShapeBytes.lowest[b] < 0) return false;
+          running += kShapeBytes.net[b];
+        }
       }
-    }
-    uint32_t word_ones;
-    const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
-    // Clear bits past the end only mark child n, which has no label.
-    const uint32_t shift = ones % 64;
-    uint32_t at = ones / 64 - base;
-    if (at + 1 >= kStartWindowWords) {
-      // ones / 64 grows by at most one a word, so only words up to at are
-      // written; the final ones go, the one at at moves to the front.
-      if (!sink->Take(base * 64, (base + at) * 64, window)) return false;
-      window[0] = window[at];
-      std::memset(window + 1, 0, at * sizeof(uint64_t));
-      base += at;
-      at = 0;
-    }
-    window[at] |= word_starts << shift;
-    if (shift != 0) window[at + 1] |= word_starts >> (64 - shift);
-    if (hints != nullptr) {
-      // Clear bits past the end come after every real one and get no hint.
-      const uint32_t zeros = k * 64 - ones;  // clear bits before the word
-      const uint32_t end = std::min(zeros + 64 - word_ones, num_zeros);
-      for (; next_hint < end; next_hint += 64) {
-        hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
+      uint32_t word_ones;
+      const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
+      // Clear bits past the end only mark child n, which has no label.
+      const uint32_t shift = ones % 64;
+      uint64_t* const at = window + (ones / 64 - base);
+      at[0] |= word_starts << shift;
+      if (shift != 0) at[1] |= word_starts >> (64 - shift);
+      if (hints != nullptr) {
+        // Clear bits past the end come after every real one and get no hint.
+        const uint32_t zeros = k * 64 - ones;  // clear bits before the word
+        const uint32_t end = std::min(zeros + 64 - word_ones, num_zeros);
+        for (; next_hint < end; next_hint += 64) {
+          hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
+        }
       }
+      ones += word_ones;
+      balance += 2 * int64_t{word_ones} - 64;
+      previous_top = word >> 63;
     }
-    ones += word_ones;
-    balance += 2 * int64_t{word_ones} - 64;
-    previous_top = word >> 63;
+    if (k == num_words) break;
+    // Only words up to that of ones hold starts (the words past it would
+    // hold children from ones on); those before it are final, it moves to the
+    // front.
+    const uint32_t at = ones / 64 - base;
+    if (!sink->Take(base * 64, (base + at) * 64, window)) return false;
+    window[0] = window[at];
+    std::memset(window + 1, 0, at * sizeof(uint64_t));
+    base += at;
   }
   return sink->Take(base * 64, louds.num_1s(), window);
 }
