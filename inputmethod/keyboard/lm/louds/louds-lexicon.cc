@@ -223,26 +223,35 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
     used += sizeof(ByteRow) + width;
     num_cells += width;
   }
+  // Each row clears its cells a lane group at a time, with room past the
+  // last; cells between the children's bytes lead to the first child, whose
+  // label then differs.
+  constexpr uint32_t kClear = sizeof(internal::LabelLanes<char>);
+  const internal::LabelLanes<char> zeros = {};
   byte_rows_.resize(num_rows);
-  byte_cells_.resize(num_cells);
+  byte_cells_.resize(num_cells + kClear);
+  // Through plain pointers: byte stores could otherwise alias the tables'
+  // own pointers, which would then be read again after every one.
+  ByteRow* const rows = byte_rows_.data();
+  unsigned char* const out = byte_cells_.data();
+  const unsigned char* const labels = trie_->label_bytes();
   uint32_t cells = 0;
   for (uint32_t v = 0; v < num_rows; ++v) {
     uint32_t first, end;
     trie_->ChildRange(static_cast<int32_t>(v), &first, &end);
-    const uint32_t low = first == end ? 0 : byte_of(first);
-    const uint32_t width = first == end ? 0 : byte_of(end - 1) - low + 1;
-    byte_rows_[v] = ByteRow{first, cells, static_cast<uint16_t>(low), static_cast<uint16_t>(width)};
-    // Cells between the children's bytes lead to the first child, whose
-    // label then differs. Written in order, each once.
-    uint32_t next = cells;
+    const uint32_t low = first == end ? 0 : labels[first];
+    const uint32_t width = first == end ? 0 : labels[end - 1] - low + 1;
+    rows[v] = ByteRow{first, cells, static_cast<uint16_t>(low), static_cast<uint16_t>(width)};
+    // Clears run past the row into the next ones' cells, which those rows
+    // write after; always the first group, so that no branch guesses.
+    std::memcpy(out + cells, &zeros, kClear);
+    for (uint32_t z = kClear; z < width; z += kClear) std::memcpy(out + cells + z, &zeros, kClear);
     for (uint32_t c = first; c < end; ++c) {
-      const uint32_t at = cells + byte_of(c) - low;
-      for (; next < at; ++next) byte_cells_[next] = 0;
-      byte_cells_[at] = static_cast<unsigned char>(c - first);
-      next = at + 1;
+      out[cells + labels[c] - low] = static_cast<unsigned char>(c - first);
     }
     cells += width;
   }
+  byte_cells_.resize(num_cells);
   num_byte_rows_ = static_cast<uint32_t>(byte_rows_.size());
   return used;
 }
