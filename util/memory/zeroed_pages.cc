@@ -2,12 +2,17 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
+
 #include "mobile/base/logging.h"
 
 ZeroedPages::ZeroedPages(size_t bytes) {
   if (bytes == 0) return;
-  void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  CHECK(address != MAP_FAILED) << "Cannot map " << bytes << " bytes of zeroed memory";
+  void* address = bytes < kMapFrom ? std::calloc(bytes, 1)
+                                   : mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  CHECK(address != nullptr && address != MAP_FAILED)
+      << "Cannot get " << bytes << " bytes of zeroed memory";
   address_ = address;
   bytes_ = bytes;
 }
@@ -26,7 +31,13 @@ ZeroedPages& ZeroedPages::operator=(ZeroedPages&& other) noexcept {
 }
 
 void ZeroedPages::Release() {
-  if (address_ != nullptr) munmap(address_, bytes_);
+  if (address_ != nullptr) {
+    if (bytes_ < kMapFrom) {
+      std::free(address_);
+    } else {
+      munmap(address_, bytes_);
+    }
+  }
   address_ = nullptr;
   bytes_ = 0;
 }

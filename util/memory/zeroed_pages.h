@@ -2,6 +2,8 @@
 // anonymous private mapping, whose pages read as zero and cost nothing until
 // first touched. Where a table must start at zero, this spares the pass
 // that would clear it, and pages it never writes are never allocated.
+// Small sizes, where the mapping's calls would cost more than clearing,
+// come cleared from the heap.
 #ifndef UTIL_MEMORY_ZEROED_PAGES_H_
 #define UTIL_MEMORY_ZEROED_PAGES_H_
 
@@ -33,6 +35,8 @@ class ZeroedPages {
 
  private:
   void Release();
+
+  static constexpr size_t kMapFrom = size_t{1} << 16;
 
   void* address_ = nullptr;
   size_t bytes_ = 0;
