@@ -29,7 +29,7 @@ constexpr LeadOwesTable kLeadOwes;
 class Utf8Rule {
  public:
   explicit Utf8Rule(const LoudsLexicon::Trie& trie)
-      : trie_(trie), parent_owes_(trie.num_nodes(), 0) {}
+      : trie_(trie), parent_owes_(trie.num_nodes()) {}
 
   // A continuation byte exactly where the parent owes one, and every node
   // that owes has children. Each node's debt goes to its children; only
@@ -38,31 +38,54 @@ class Utf8Rule {
   bool Finish() {
     const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
     const unsigned char* const labels = trie_.label_bytes();
+    // The debts are written only below owed_end, each node's once (zero
+    // between children of nodes that owe nothing), as children's ranges
+    // follow on; from owed_end on, nothing is owed and nothing read. A plain
+    // ASCII lexicon writes none of them.
     uint8_t* const owes = parent_owes_.data();
+    uint32_t owed_end = 0;
+    auto owed_by = [owes, &owed_end](uint32_t v) -> uint8_t {
+      return v < owed_end ? owes[v] : 0;
+    };
+    using Lanes = internal::LabelLanes<char>;
+    auto owed_lanes = [owes, &owed_end](uint32_t c) {
+      Lanes owed = {};
+      if (c + kLanes <= owed_end) {
+        std::memcpy(&owed, owes + c, kLanes);
+      } else if (c < owed_end) {
+        std::memcpy(&owed, owes + c, owed_end - c);
+      }
+      return owed;
+    };
     // Hands node v's debt to its children; false when it owes and has none.
-    auto hand_down = [this, labels, owes](uint32_t v) {
-      const uint8_t debt = owes[v] != 0 ? owes[v] - 1 : kLeadOwes.at[labels[v]];
+    auto hand_down = [this, labels, owes, &owed_end, &owed_by](uint32_t v) {
+      const uint8_t own = owed_by(v);
+      const uint8_t debt = own != 0 ? own - 1 : kLeadOwes.at[labels[v]];
       if (debt == 0) return true;
       uint32_t first, stop;
       trie_.ChildRange(static_cast<int32_t>(v), &first, &stop);
+      // The shape holds, so first is not below owed_end.
+      std::memset(owes + owed_end, 0, first - owed_end);
       std::memset(owes + first, debt, stop - first);
+      owed_end = stop;
       return first != stop;
     };
-    auto wrong_at = [labels, owes](uint32_t v) { return ((labels[v] & 0xC0) == 0x80) != (owes[v] != 0); };
-    using Lanes = internal::LabelLanes<char>;
+    auto wrong_at = [labels, &owed_by](uint32_t v) {
+      return ((labels[v] & 0xC0) == 0x80) != (owed_by(v) != 0);
+    };
     decltype(Lanes() == Lanes()) wrong = {};
     // The root owes nothing; its label is no byte of a word.
     uint32_t c = 1;
     for (; c + kLanes <= n; c += kLanes) {
-      Lanes byte, owed;
+      Lanes byte;
       std::memcpy(&byte, labels + c, kLanes);
-      std::memcpy(&owed, owes + c, kLanes);
+      Lanes owed = owed_lanes(c);
       if (internal::AnyLane((byte >= 0x80) | (owed != 0))) {
         for (uint32_t v = c; v < c + kLanes; ++v) {
           if (!hand_down(v)) return false;
         }
         // The group's debts are final now: a node's parent comes before it.
-        std::memcpy(&owed, owes + c, kLanes);
+        owed = owed_lanes(c);
       }
       wrong |= ((byte & 0xC0) == 0x80) ^ (owed != 0);
     }
@@ -78,8 +101,8 @@ class Utf8Rule {
   static constexpr uint32_t kLanes = sizeof(internal::LabelLanes<char>);
 
   const LoudsLexicon::Trie& trie_;
-  // By node: what its parent owes.
-  std::vector<uint8_t> parent_owes_;
+  // By node: what its parent owes; never zeroed first.
+  UninitVector<uint8_t> parent_owes_;
 };
 
 // The set bits of each byte: a look-up where a count takes a dozen steps.
@@ -218,20 +241,35 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
     used += sizeof(ByteRow) + width;
     num_cells += width;
   }
+  // Each row clears its cells a lane group at a time, with room past the
+  // last; cells between the children's bytes lead to the first child, whose
+  // label then differs.
+  constexpr uint32_t kClear = sizeof(internal::LabelLanes<char>);
+  const internal::LabelLanes<char> zeros = {};
   byte_rows_.resize(num_rows);
-  byte_cells_.assign(num_cells, 0);
+  byte_cells_.resize(num_cells + kClear);
+  // Through plain pointers: byte stores could otherwise alias the tables'
+  // own pointers, which would then be read again after every one.
+  ByteRow* const rows = byte_rows_.data();
+  unsigned char* const out = byte_cells_.data();
+  const unsigned char* const labels = trie_->label_bytes();
   uint32_t cells = 0;
   for (uint32_t v = 0; v < num_rows; ++v) {
     uint32_t first, end;
     trie_->ChildRange(static_cast<int32_t>(v), &first, &end);
-    const uint32_t low = first == end ? 0 : byte_of(first);
-    const uint32_t width = first == end ? 0 : byte_of(end - 1) - low + 1;
-    byte_rows_[v] = ByteRow{first, cells, static_cast<uint16_t>(low), static_cast<uint16_t>(width)};
+    const uint32_t low = first == end ? 0 : labels[first];
+    const uint32_t width = first == end ? 0 : labels[end - 1] - low + 1;
+    rows[v] = ByteRow{first, cells, static_cast<uint16_t>(low), static_cast<uint16_t>(width)};
+    // Clears run past the row into the next ones' cells, which those rows
+    // write after; always the first group, so that no branch guesses.
+    std::memcpy(out + cells, &zeros, kClear);
+    for (uint32_t z = kClear; z < width; z += kClear) std::memcpy(out + cells + z, &zeros, kClear);
     for (uint32_t c = first; c < end; ++c) {
-      byte_cells_[cells + byte_of(c) - low] = static_cast<unsigned char>(c - first);
+      out[cells + labels[c] - low] = static_cast<unsigned char>(c - first);
     }
     cells += width;
   }
+  byte_cells_.resize(num_cells);
   num_byte_rows_ = static_cast<uint32_t>(byte_rows_.size());
   return used;
 }

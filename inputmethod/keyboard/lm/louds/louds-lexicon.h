@@ -113,15 +113,16 @@ class LoudsLexicon {
     uint16_t low;
     uint16_t width;
   };
-  std::vector<ByteRow> byte_rows_;
-  std::vector<unsigned char> byte_cells_;
+  // Sized, then every entry written: never zeroed first.
+  UninitVector<ByteRow> byte_rows_;
+  UninitVector<unsigned char> byte_cells_;
   uint32_t num_byte_rows_ = 0;
   // The terminals before node 8k, for each byte k of the trie's terminal
   // bits: terminal_bases_[k / 32] + terminal_counts_[k]. Empty without the
   // table.
   static constexpr uint32_t kBytesPerTerminalBase = 32;
-  std::vector<uint32_t> terminal_bases_;
-  std::vector<uint8_t> terminal_counts_;
+  UninitVector<uint32_t> terminal_bases_;
+  UninitVector<uint8_t> terminal_counts_;
 };
 
 }  // namespace louds

@@ -121,6 +121,30 @@ TEST(LoudsLexiconTest, PrefixLogProbs) {
   EXPECT_FALSE(without.lexicon().GetPrefixLogProb(without.Node("ca"), &log_prob));
 }
 
+// Words of repeated multi-byte code points beside a longer ASCII word and
+// a few short ones: the UTF-8 rule hands debts down along the chain, whose
+// end falls at every place within the groups of nodes the rule reads at
+// once, with nodes after it.
+TEST(LoudsLexiconTest, ChainsOfMultiByteCodePointsLoad) {
+  for (const char* code_point : {"\xC3\xA9", "\xE8\xAA\x9E", "\xF0\x9F\x98\x80"}) {
+    for (int ascii = 0; ascii < 4; ++ascii) {
+      for (int repeats = 1; repeats <= 12; ++repeats) {
+        std::string word;
+        for (int r = 0; r < repeats; ++r) word += code_point;
+        SCOPED_TRACE(word + " beside " + std::to_string(ascii) + " ASCII words");
+        ModelBuilder b;
+        b.AddWord(word, Value::Code(5));
+        b.AddWord(std::string(40, 'q'), Value::Code(6));
+        for (int a = 0; a < ascii; ++a) {
+          b.AddWord(std::string(1, static_cast<char>('a' + a)), Value::Code(7));
+        }
+        Loaded m(std::move(b));
+        EXPECT_GT(m.Node(word), 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace louds
 }  // namespace lm

@@ -18,6 +18,7 @@
 
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 #include "mobile/base/logging.h"
+#include "util/memory/default_init_allocator.h"
 
 namespace keyboard {
 namespace lm {
@@ -104,27 +105,32 @@ struct LaneMaskTable {
 };
 inline constexpr LaneMaskTable kLaneMasks;
 
-// Whether every label c in [1, n) that is not above label c - 1 starts a run,
-// bit c of starts (which has room for n bits) being set for those that do.
+// Whether every label c in [max(begin, 1), end) that is not above label
+// c - 1 starts a run, bit c % 64 of starts[(c - begin) / 64] being set for
+// those that do; begin is a multiple of 64.
 template <typename Label>
-bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts) {
+bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t end,
+                          const uint64_t* starts) {
   using Key = typename std::make_unsigned<Label>::type;
   using Lanes = LabelLanes<Label>;
   constexpr uint32_t kLanes = 16 / sizeof(Key);
-  auto start_bit = [starts](uint32_t c) { return (starts[c / 64] >> (c % 64)) & 1u; };
+  auto start_bit = [starts, begin](uint32_t c) {
+    return (starts[(c - begin) / 64] >> (c % 64)) & 1u;
+  };
   auto key_at = [bytes](uint32_t c) {
     Key key;
     std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
     return key;
   };
   bool bad = false;
-  // Plain up to the first word of starts, then a word of them at a time.
-  uint32_t c = 1;
-  for (; c < n && c < 64; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+  // Plain through the first word of children (label 0 has no left
+  // neighbour), then a word of them at a time.
+  uint32_t c = begin == 0 ? 1 : begin;
+  for (; c < end && c < 64; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
   using Mask = decltype(Lanes() <= Lanes());
   Mask wrong = {};
-  for (; c + 64 <= n; c += 64) {
-    const uint64_t word = starts[c / 64];
+  for (; c + 64 <= end; c += 64) {
+    const uint64_t word = starts[(c - begin) / 64];
     for (uint32_t j = 0; j < 64; j += kLanes) {
       Mask at_starts;
       if (sizeof(Key) == 2) {
@@ -142,8 +148,12 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t
     }
   }
   bad |= AnyLane(wrong);
-  for (; c < n; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+  for (; c < end; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
   return !bad;
+}
+template <typename Label>
+bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts) {
+  return DescentsOnlyAtStarts<Label>(bytes, 0, n, starts);
 }
 
 // Whether a label in [begin, end) is at least limit.
@@ -288,7 +298,7 @@ class LoudsTrie {
   // every step finds a node's children in a short scan.
   template <typename Rule>
   bool CheckAndHintSelects(Rule* rule, bool needs_select1) {
-    std::vector<uint32_t> hints;
+    UninitVector<uint32_t> hints;
     return CheckShape(needs_select1, &hints) && louds_.AdoptSelect0Hints(std::move(hints)) &&
            rule->Finish();
   }
@@ -298,7 +308,7 @@ class LoudsTrie {
 
   // IsWellFormed but for the rule, gathering the positions of every 64th
   // clear bit of the shape into select0_hints when it is given.
-  bool CheckShape(bool needs_select1, std::vector<uint32_t>* select0_hints) const;
+  bool CheckShape(bool needs_select1, UninitVector<uint32_t>* select0_hints) const;
 
   static uint32_t Key(Label label) {
     return static_cast<typename std::make_unsigned<Label>::type>(label);
@@ -327,8 +337,9 @@ class LoudsTrie {
   template <typename Entry>
   void FillFirstChildren(uint32_t last, Entry* firsts) const;
   uint32_t num_indexed_ = 0;
-  std::vector<uint32_t> child_bases_;
-  std::vector<uint16_t> child_offsets_;
+  // Sized, then every entry written: never zeroed first.
+  UninitVector<uint32_t> child_bases_;
+  UninitVector<uint16_t> child_offsets_;
 };
 
 // Always inline: the call would cost a look-up a tenth of its time.
@@ -463,6 +474,9 @@ void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
   child_offsets_.resize(uint64_t{last} + 1 + 64);
   uint16_t* const offsets = child_offsets_.data();
   FillFirstChildren(last, offsets);
+  // The base pass below reads whole groups: the room past the last entry
+  // is given values, which are then let go.
+  std::fill(offsets + last + 1, offsets + last + 1 + 64, uint16_t{0});
   // The entries so far are first children modulo 2^16; each group of 64
   // takes its first node's from the select, which is all it differs by
   // (the room past the last entry takes part and is then let go).
@@ -509,7 +523,7 @@ bool LoudsTrie<Label, Value>::Consume(Source* source) {
 
 template <typename Label, typename Value>
 bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
-                                         std::vector<uint32_t>* select0_hints) const {
+                                         UninitVector<uint32_t>* select0_hints) const {
   const uint32_t n = louds_.num_1s();
   if (n == 0 || uint64_t{louds_.size()} != 2 * uint64_t{n} + 1) return false;
   if (!BitVectorGet(louds_, 0) || BitVectorGet(louds_, 1)) return false;
@@ -521,11 +535,16 @@ bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
   } else if (values_.size() != n - 1) {
     return false;
   }
-  // The shape pass marks, by child id, the children that start a run, where
-  // alone labels may fall.
-  std::vector<uint64_t> starts(n / 64 + 2, 0);
-  if (!ScanLoudsShape(louds_, starts.data(), select0_hints)) return false;
-  return internal::DescentsOnlyAtStarts<Label>(labels_.bytes(), n, starts.data());
+  // The shape pass hands over, by child id, the children that start a run,
+  // where alone labels may fall.
+  struct Descents final : RunStartsSink {
+    explicit Descents(const unsigned char* labels) : labels(labels) {}
+    bool Take(uint32_t begin, uint32_t end, const uint64_t* words) override {
+      return internal::DescentsOnlyAtStarts<Label>(labels, begin, end, words);
+    }
+    const unsigned char* labels;
+  } descents(labels_.bytes());
+  return ScanLoudsShape(louds_, &descents, select0_hints);
 }
 
 }  // namespace louds

@@ -146,8 +146,12 @@ uint64_t CountAgainstRanks(const unsigned char* unit_bytes, uint32_t num_units,
   return total;
 }
 
+// Words of run starts the shape pass holds at a time: 32,768 child ids.
+constexpr uint32_t kStartWindowWords = 512;
+
 template <typename Bits>
-bool ScanShape(const BitVector& louds, uint64_t* starts, std::vector<uint32_t>* select0_hints) {
+bool ScanShape(const BitVector& louds, RunStartsSink* sink,
+               UninitVector<uint32_t>* select0_hints) {
   // With n ones and n + 1 zeros, the string is "1 0" and then each node's
   // children in turn, a run of ones ended by a zero, exactly when every
   // proper prefix holds at least as many ones as zeros: a node's children
@@ -161,43 +165,65 @@ bool ScanShape(const BitVector& louds, uint64_t* starts, std::vector<uint32_t>* 
   uint32_t ones = 0;          // the same, ones alone: the child id of the word's first one
   uint64_t previous_top = 1;  // the bit before the word; none before bit 0
   uint32_t next_hint = 0;     // index of the next clear bit to hint
+  // The run starts of the children from 64 * base on. A word's starts go
+  // to the words of ones / 64 and the next, and ones only grows, so the
+  // words before that one are final.
+  uint64_t window[kStartWindowWords] = {0};
+  uint32_t base = 0;
   uint32_t* hints = nullptr;
   if (select0_hints != nullptr) {
     select0_hints->resize((num_zeros + 63) / 64);
     hints = select0_hints->data();
   }
-  for (uint32_t k = 0; k < num_words; ++k) {
-    const uint64_t word = louds.Word64(k);
-    if (balance < 64) {
-      // Only prefixes shorter than the string count: later bits read as ones.
-      const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
-      const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
-      int64_t running = balance;
-      for (int byte = 0; byte < 8; ++byte) {
-        const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
-        if (running + kShapeBytes.lowest[b] < 0) return false;
-        running += kShapeBytes.net[b];
+  // A chunk of words at a time, with no call inside, then the run starts
+  // made final go to the sink. ones / 64 grows by at most one a word and a
+  // word's starts reach one word past it, so a chunk's fit in the window.
+  uint32_t k = 0;
+  for (;;) {
+    const uint32_t chunk_end = std::min(num_words, k + kStartWindowWords - 2);
+    for (; k < chunk_end; ++k) {
+      const uint64_t word = louds.Word64(k);
+      if (balance < 64) {
+        // Only prefixes shorter than the string count: later bits read as ones.
+        const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
+        const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
+        int64_t running = balance;
+        for (int byte = 0; byte < 8; ++byte) {
+          const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
+          if (running + kShapeBytes.lowest[b] < 0) return false;
+          running += kShapeBytes.net[b];
+        }
       }
-    }
-    uint32_t word_ones;
-    const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
-    // Clear bits past the end only mark child n, which has no label.
-    const uint32_t shift = ones % 64;
-    starts[ones / 64] |= word_starts << shift;
-    if (shift != 0) starts[ones / 64 + 1] |= word_starts >> (64 - shift);
-    if (hints != nullptr) {
-      // Clear bits past the end come after every real one and get no hint.
-      const uint32_t zeros = k * 64 - ones;  // clear bits before the word
-      const uint32_t end = std::min(zeros + 64 - word_ones, num_zeros);
-      for (; next_hint < end; next_hint += 64) {
-        hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
+      uint32_t word_ones;
+      const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
+      // Clear bits past the end only mark child n, which has no label.
+      const uint32_t shift = ones % 64;
+      uint64_t* const at = window + (ones / 64 - base);
+      at[0] |= word_starts << shift;
+      if (shift != 0) at[1] |= word_starts >> (64 - shift);
+      if (hints != nullptr) {
+        // Clear bits past the end come after every real one and get no hint.
+        const uint32_t zeros = k * 64 - ones;  // clear bits before the word
+        const uint32_t end = std::min(zeros + 64 - word_ones, num_zeros);
+        for (; next_hint < end; next_hint += 64) {
+          hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
+        }
       }
+      ones += word_ones;
+      balance += 2 * int64_t{word_ones} - 64;
+      previous_top = word >> 63;
     }
-    ones += word_ones;
-    balance += 2 * int64_t{word_ones} - 64;
-    previous_top = word >> 63;
+    if (k == num_words) break;
+    // Only words up to that of ones hold starts (the words past it would
+    // hold children from ones on); those before it are final, it moves to the
+    // front.
+    const uint32_t at = ones / 64 - base;
+    if (!sink->Take(base * 64, (base + at) * 64, window)) return false;
+    window[0] = window[at];
+    std::memset(window + 1, 0, at * sizeof(uint64_t));
+    base += at;
   }
-  return true;
+  return sink->Take(base * 64, louds.num_1s(), window);
 }
 
 }  // namespace
@@ -259,7 +285,7 @@ uint32_t BitVector::Select(uint32_t i) const {
   return u * 32 + internal::SelectInWord64(uint64_t{unit(u)} | high << 32, i);
 }
 
-bool BitVector::AdoptSelect0Hints(std::vector<uint32_t> hints, bool fast_bit_ops) {
+bool BitVector::AdoptSelect0Hints(UninitVector<uint32_t> hints, bool fast_bit_ops) {
   zero_hints_.clear();
   fast_select0_ = false;
   // Positions of clear bits, rising, one per 64 of them: Select0 then reads
@@ -293,8 +319,8 @@ bool HasFastBitOps() {
 #endif
 }
 
-bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
-                        std::vector<uint32_t>* select0_hints) {
+bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, RunStartsSink* starts,
+                        UninitVector<uint32_t>* select0_hints) {
   return WithBits(fast_bit_ops, [&](auto bits) {
     return ScanShape<decltype(bits)>(louds, starts, select0_hints);
   });
@@ -302,8 +328,8 @@ bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* sta
 
 }  // namespace internal
 
-bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
-                    std::vector<uint32_t>* select0_hints) {
+bool ScanLoudsShape(const BitVector& louds, RunStartsSink* starts,
+                    UninitVector<uint32_t>* select0_hints) {
   return internal::ScanLoudsShapeWith(internal::HasFastBitOps(), louds, starts, select0_hints);
 }
 

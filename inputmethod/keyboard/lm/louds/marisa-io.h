@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/memory/default_init_allocator.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "model files are little-endian and read in place");
 
@@ -149,7 +151,7 @@ class BitVector {
   // from the nearest one: 1/16 byte per clear bit. A list that is not rising
   // clear bits of the right count is refused and none is kept. The scan uses
   // the fast word instructions when fast_bit_ops is true.
-  bool AdoptSelect0Hints(std::vector<uint32_t> hints,
+  bool AdoptSelect0Hints(UninitVector<uint32_t> hints,
                          bool fast_bit_ops = internal::HasFastBitOps());
   uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
 
@@ -196,7 +198,7 @@ class BitVector {
   Vector<uint32_t> select0s_;
   Vector<uint32_t> select1s_;
   // Position of the clear bits 0, 64, 128, ... (AdoptSelect0Hints).
-  std::vector<uint32_t> zero_hints_;
+  UninitVector<uint32_t> zero_hints_;
   // Whether Select0 scans with the fast word instructions.
   bool fast_select0_ = false;
 };
@@ -289,14 +291,28 @@ bool BitVector::Consume(Source* source) {
   return true;
 }
 
+// Takes the children that start a run from the shape pass, a window of
+// child ids at a time as they become final.
+class RunStartsSink {
+ public:
+  // Bit c % 64 of words[(c - begin) / 64] is set for each child c in
+  // [begin, end) that starts a run; begin is a multiple of 64. False stops
+  // the pass, which then fails.
+  virtual bool Take(uint32_t begin, uint32_t end, const uint64_t* words) = 0;
+
+ protected:
+  ~RunStartsSink() = default;
+};
+
 // One pass over the words of a LOUDS shape, a bit vector of n ones and
 // n + 1 zeros: false when some proper prefix holds more zeros than ones (a
-// child before its parent, or a run past the end). Otherwise bit c of starts
-// (n / 64 + 2 zeroed words) is set for each child c, the c-th set bit, that
-// follows a clear bit, and select0_hints, when given, gets the positions of
-// the clear bits 0, 64, 128, ...
-bool ScanLoudsShape(const BitVector& louds, uint64_t* starts,
-                    std::vector<uint32_t>* select0_hints);
+// child before its parent, or a run past the end), or when the sink refuses.
+// The sink is given every child c < n, the c-th set bit, that follows a
+// clear bit, in windows of a few thousand ids kept on the stack, so that no
+// table of n bits is needed; select0_hints, when given, gets the positions
+// of the clear bits 0, 64, 128, ...
+bool ScanLoudsShape(const BitVector& louds, RunStartsSink* starts,
+                    UninitVector<uint32_t>* select0_hints);
 
 // The boundary's operations.
 inline void NewBitVector(std::unique_ptr<BitVector>* out) { out->reset(new BitVector); }
@@ -459,8 +475,8 @@ inline uint64_t RunStartsOfWord(uint64_t word, uint32_t* ones) {
 // ScanLoudsShape in portable code, or with the bit extract and deposit
 // instructions, which only a processor that has fast ones may be given
 // (HasFastBitOps).
-bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, uint64_t* starts,
-                        std::vector<uint32_t>* select0_hints);
+bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, RunStartsSink* starts,
+                        UninitVector<uint32_t>* select0_hints);
 
 }  // namespace internal
 

@@ -142,7 +142,7 @@ TEST(BitVectorTest, HintedSelect0AgreesWithTheBits) {
       mapper.Open(bytes.data(), bytes.size());
       BitVector bv;
       ASSERT_TRUE(MapBitVector(&bv, &mapper));
-      std::vector<uint32_t> hints;
+      UninitVector<uint32_t> hints;
       uint32_t zeros = 0;
       for (uint32_t i = 0; i < bits.size(); ++i) {
         if (!bits[i] && zeros++ % 64 == 0) hints.push_back(i);
@@ -276,15 +276,16 @@ TEST(ShapeScanTest, RunStartsOfWordMatchBitByBit) {
 TEST(ShapeScanTest, AgreesWithReadingTheShapeBitByBit) {
   std::mt19937 random(5);
   std::vector<std::vector<bool>> shapes;
-  for (uint32_t nodes : {1u, 2u, 3u, 31u, 32u, 33u, 63u, 64u, 65u, 200u, 3000u}) {
+  // 100,000 nodes take the pass over several windows of run starts.
+  for (uint32_t nodes : {1u, 2u, 3u, 31u, 32u, 33u, 63u, 64u, 65u, 200u, 3000u, 100000u}) {
     for (uint32_t fanout : {1u, 3u, 40u}) {
       // Level order: "1 0", then each node's children as ones and a zero.
       std::vector<bool> bits = {true, false};
       uint32_t placed = 1;
       for (uint32_t v = 0; v < nodes; ++v) {
-        const uint32_t children =
-            v + 1 == placed ? nodes - placed
-                            : std::min<uint32_t>(nodes - placed, random() % (fanout + 1));
+        // The last node placed so far has a child while nodes remain.
+        uint32_t children = std::min<uint32_t>(nodes - placed, random() % (fanout + 1));
+        if (children == 0 && v + 1 == placed && placed < nodes) children = 1;
         for (uint32_t c = 0; c < children; ++c) bits.push_back(true);
         placed += children;
         bits.push_back(false);
@@ -327,17 +328,33 @@ TEST(ShapeScanTest, AgreesWithReadingTheShapeBitByBit) {
     }
     std::vector<bool> builds = {false};
     if (internal::HasFastBitOps()) builds.push_back(true);
+    // Gathers the windows into one table, checking that they follow on.
+    struct Gather final : RunStartsSink {
+      bool Take(uint32_t begin, uint32_t end, const uint64_t* words) override {
+        EXPECT_EQ(begin, next);
+        EXPECT_EQ(begin % 64, 0u);
+        EXPECT_LE(begin, end);
+        for (uint32_t w = 0; w < (end - begin + 63) / 64; ++w) starts[begin / 64 + w] = words[w];
+        next = end;
+        return true;
+      }
+      std::vector<uint64_t> starts;
+      uint32_t next = 0;
+    };
     for (const bool fast : builds) {
-      std::vector<uint64_t> starts(n / 64 + 2, 0);
-      std::vector<uint32_t> hints;
-      ASSERT_EQ(internal::ScanLoudsShapeWith(fast, louds, starts.data(), &hints), holds)
+      Gather gather;
+      gather.starts.assign(n / 64 + 2, 0);
+      UninitVector<uint32_t> hints;
+      ASSERT_EQ(internal::ScanLoudsShapeWith(fast, louds, &gather, &hints), holds)
           << bits.size() << " bits, fast " << fast;
       if (!holds) continue;
+      EXPECT_EQ(gather.next, n);
+      const std::vector<uint64_t>& starts = gather.starts;
       for (uint32_t c = 1; c < n; ++c) {
         ASSERT_EQ(((starts[c / 64] >> (c % 64)) & 1) != 0, expected_starts[c])
             << "child " << c << " fast " << fast;
       }
-      EXPECT_EQ(hints, expected_hints) << "fast " << fast;
+      EXPECT_EQ(std::vector<uint32_t>(hints.begin(), hints.end()), expected_hints) << "fast " << fast;
     }
   }
 }
