@@ -373,8 +373,11 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
       const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
       const unsigned char* const first = at + (count - step) * sizeof(Label);
       at = below(first) ? first : at;
+      // Each probe adds its half or nothing by a mask, so that it does not
+      // branch on the labels.
       auto probe = [&at, below](size_t half) {
-        at = below(at + half * sizeof(Label)) ? at + half * sizeof(Label) : at;
+        const size_t bytes = half * sizeof(Label);
+        at += bytes & (size_t{0} - below(at + bytes));
       };
       // The halving probes unrolled, entered by the window's size: each is
       // then a compare and a move. Siblings' labels differ, so 16-bit
