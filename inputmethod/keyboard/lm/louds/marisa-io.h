@@ -140,9 +140,10 @@ class BitVector {
   bool GetAndRank1(uint32_t i, uint32_t* rank) const;
   // Always inline: each step of a walk that misses the child tables takes one.
   __attribute__((always_inline)) inline uint32_t Select0(uint32_t i) const;
-  // Select0(i), and into *next the clear bit after it (Select0(i + 1)) when
-  // the scan finds that in the same 64-bit word, else 0, which no clear bit
-  // after another can be: a walk's step then has its children's end too.
+  // Select0(i), and into *next the clear bit after it, Select0(i + 1) for
+  // i + 1 below num_0s(), when the scan finds that in the same 64-bit word;
+  // else 0, which no clear bit after another can be. A walk's step then has
+  // its children's end too.
   __attribute__((always_inline)) inline uint32_t Select0AndNext(uint32_t i, uint32_t* next) const;
   uint32_t Select1(uint32_t i) const;
 
