@@ -287,16 +287,10 @@ bool LoudsLm::CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
   return true;
 }
 
-// Always inline: scoring's walks save the call.
-inline __attribute__((always_inline)) int32_t LoudsLm::NgramNode(const uint16_t* ids,
-                                                                 size_t count) const {
+int32_t LoudsLm::FindNgram(const uint16_t* ids, size_t count) const {
   if (count == 0) return 0;
   if (ids[0] >= num_unigrams_) return -1;
   return ngram_trie_->FindFrom(ids[0] + 1, ids + 1, static_cast<int32_t>(count - 1));
-}
-
-int32_t LoudsLm::FindNgram(const uint16_t* ids, size_t count) const {
-  return NgramNode(ids, count);
 }
 
 void LoudsLm::BestK::Offer(uint16_t term_id, float score) {
@@ -407,62 +401,71 @@ float LoudsLm::CapitalizationPenalty(StringPiece word) const {
   return StringPiece(lower) == word ? 0.0f : penalty;
 }
 
-bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
-                         const std::vector<StringPiece>& terms, float* log_prob) const {
-  const size_t capacity = SequenceCapacity(context_ids, terms, max_order_);
-  // Ids alone are the sequence where they lie; terms have theirs collected.
-  IdBuffer buffer(terms.empty() ? 0 : capacity);
-  const uint16_t* end;
-  const uint16_t* ids;
-  if (terms.empty()) {
-    end = context_ids.data() + context_ids.size();
-    ids = KnownIds(end, capacity);
-  } else {
-    uint16_t* const collected_end = buffer.data() + capacity;
-    end = collected_end;
-    ids = CollectTermIds(context_ids, terms, capacity, collected_end);
-  }
-  const size_t count = static_cast<size_t>(end - ids);
-  // The positions of the order that found no id.
-  const int64_t missing = static_cast<int64_t>(capacity - count);
-  const float backoff = params_.backoff_logp();
-
-  if (count == 0) {
-    // The last term has no id: the lexicon may still know it.
-    if (terms.empty()) return false;
-    const StringPiece word = terms.back();
-    float lexicon_log_prob;
-    if (!lexicon_->GetTermLogProb(lexicon_->FindNode(word.data(), word.size()),
-                                  &lexicon_log_prob)) {
-      return false;
-    }
-    float result = lexicon_log_prob + static_cast<float>(missing - 1) * backoff;
-    if (missing - 1 > 0) result += CapitalizationPenalty(word);
-    *log_prob = result;
-    return true;
-  }
-
+// Always inline: both kinds of query end in it, and the call would cost
+// them their registers.
+inline __attribute__((always_inline)) bool LoudsLm::ScoreIds(const uint16_t* ids, size_t count,
+                                                             int64_t missing,
+                                                             const StringPiece* last_term,
+                                                             float* log_prob) const {
   // The longest stored n-gram ending in the word wins; each dropped context
   // position costs one back-off.
+  const NgramTrie& trie = *ngram_trie_;
+  const uint32_t num_unigrams = num_unigrams_;
+  const float backoff = params_.backoff_logp();
   float p = static_cast<float>(missing) * backoff;
-  for (size_t oldest = 0; count - oldest >= 2; ++oldest) {
-    // The load holds every node but the root to a value, so a node found
-    // has terminal id node - 1.
-    const int32_t node = NgramNode(ids + oldest, count - oldest);
-    if (node > 0) {
-      *log_prob = p - Cost(ngram_trie_->GetValue(node - 1));
-      return true;
+  for (const uint16_t* const last = ids + count - 1; ids != last; ++ids) {
+    if (*ids < num_unigrams) {
+      const int32_t node =
+          trie.FindFrom(*ids + 1, ids + 1, static_cast<int32_t>(last - ids));
+      // The load holds every node but the root to a value, so a node found
+      // has terminal id node - 1.
+      if (node > 0) {
+        *log_prob = p - Cost(trie.GetValue(node - 1));
+        return true;
+      }
     }
     p += backoff;
   }
-  const uint16_t id = ids[count - 1];
+  const uint16_t id = *ids;
   // A zero penalty of either sign leaves a negative p as it is, so an id's
   // text is rebuilt only when the penalty can count.
   if (p < 0 && params_.capitalization_penalty() != 0.0f) {
-    p += terms.empty() ? CapitalizationPenalty(lexicon_->GetTermString(id))
-                       : CapitalizationPenalty(terms.back());
+    p += last_term == nullptr ? CapitalizationPenalty(lexicon_->GetTermString(id))
+                              : CapitalizationPenalty(*last_term);
   }
   *log_prob = p - UnigramCost(id);
+  return true;
+}
+
+bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
+                         const std::vector<StringPiece>& terms, float* log_prob) const {
+  const size_t capacity = SequenceCapacity(context_ids, terms, max_order_);
+  if (terms.empty()) {
+    // Ids alone are the sequence where they lie.
+    const uint16_t* const end = context_ids.data() + context_ids.size();
+    const uint16_t* const ids = KnownIds(end, capacity);
+    const size_t count = static_cast<size_t>(end - ids);
+    if (count == 0) return false;
+    return ScoreIds(ids, count, static_cast<int64_t>(capacity - count), nullptr, log_prob);
+  }
+  IdBuffer buffer(capacity);
+  uint16_t* const end = buffer.data() + capacity;
+  const uint16_t* const ids = CollectTermIds(context_ids, terms, capacity, end);
+  const size_t count = static_cast<size_t>(end - ids);
+  // The positions of the order that found no id.
+  const int64_t missing = static_cast<int64_t>(capacity - count);
+  const StringPiece& word = terms.back();
+  if (count != 0) return ScoreIds(ids, count, missing, &word, log_prob);
+
+  // The last term has no id: the lexicon may still know it.
+  float lexicon_log_prob;
+  if (!lexicon_->GetTermLogProb(lexicon_->FindNode(word.data(), word.size()),
+                                &lexicon_log_prob)) {
+    return false;
+  }
+  float result = lexicon_log_prob + static_cast<float>(missing - 1) * params_.backoff_logp();
+  if (missing - 1 > 0) result += CapitalizationPenalty(word);
+  *log_prob = result;
   return true;
 }
 

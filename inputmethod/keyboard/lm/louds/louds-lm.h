@@ -121,8 +121,11 @@ class LoudsLm {
   uint16_t* CollectTermIds(const std::vector<uint16_t>& context_ids,
                            const std::vector<StringPiece>& terms, size_t limit,
                            uint16_t* end) const;
-  // FindNgram, inline.
-  int32_t NgramNode(const uint16_t* ids, size_t count) const;
+  // GetLogProb's score of the count known ids (oldest first, ending with
+  // the word), missing positions of the order short; last_term is the
+  // word's text when the query gave it.
+  bool ScoreIds(const uint16_t* ids, size_t count, int64_t missing, const StringPiece* last_term,
+                float* log_prob) const;
   // The capitalisation penalty when the word differs from its lower case.
   float CapitalizationPenalty(StringPiece word) const;
 

@@ -203,13 +203,13 @@ class LoudsTrie {
       *end = IndexedFirstChild(v + 1);
       return;
     }
-    const uint32_t start = BitVectorSelect0(louds_, v) + 1;
     // start has node + 1 clear bits before it, so the first child is
     // rank1(start) = start - node - 1; the run of set bits there is the
     // children, and the clear bit that ends it is select0(node + 1).
-    *first = start - v - 1;
     uint32_t stop;
-    if (!louds_.FindClearNear(start, &stop)) stop = BitVectorSelect0(louds_, v + 1);
+    const uint32_t start = louds_.Select0AndNext(v, &stop) + 1;
+    *first = start - v - 1;
+    if (stop == 0 && !louds_.FindClearNear(start, &stop)) stop = BitVectorSelect0(louds_, v + 1);
     *end = *first + (stop - start);
   }
 
@@ -379,12 +379,41 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
         return label < narrow_key;
       };
       const uint32_t count = end - lo;
-      const size_t step = uint32_t{1} << (31 - __builtin_clz(count));
+      const uint32_t log_step = 31 - static_cast<uint32_t>(__builtin_clz(count));
+      const size_t step = size_t{1} << log_step;
       const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
       const unsigned char* const first = at + (count - step) * sizeof(Label);
       at = below(first) ? first : at;
-      for (size_t half = step / 2; half > 0; half /= 2) {
-        at = below(at + half * sizeof(Label)) ? at + half * sizeof(Label) : at;
+      // Each probe adds its half or nothing by a mask, so that it does not
+      // branch on the labels.
+      auto probe = [&at, below](size_t half) {
+        const size_t bytes = half * sizeof(Label);
+        at += bytes & (size_t{0} - below(at + bytes));
+      };
+      // The halving probes unrolled, entered by the window's size: each is
+      // then a compare and a move. Siblings' labels differ, so 16-bit
+      // labels leave at most 2^16 children; larger windows loop first.
+      switch (log_step) {
+        default:
+          for (size_t half = step / 2; half > (size_t{1} << 15); half /= 2) probe(half);
+          [[fallthrough]];
+        case 16: probe(size_t{1} << 15); [[fallthrough]];
+        case 15: probe(size_t{1} << 14); [[fallthrough]];
+        case 14: probe(size_t{1} << 13); [[fallthrough]];
+        case 13: probe(size_t{1} << 12); [[fallthrough]];
+        case 12: probe(size_t{1} << 11); [[fallthrough]];
+        case 11: probe(size_t{1} << 10); [[fallthrough]];
+        case 10: probe(size_t{1} << 9); [[fallthrough]];
+        case 9: probe(size_t{1} << 8); [[fallthrough]];
+        case 8: probe(size_t{1} << 7); [[fallthrough]];
+        case 7: probe(size_t{1} << 6); [[fallthrough]];
+        case 6: probe(size_t{1} << 5); [[fallthrough]];
+        case 5: probe(size_t{1} << 4); [[fallthrough]];
+        case 4: probe(size_t{1} << 3); [[fallthrough]];
+        case 3: probe(size_t{1} << 2); [[fallthrough]];
+        case 2: probe(size_t{1} << 1); [[fallthrough]];
+        case 1: probe(size_t{1}); [[fallthrough]];
+        case 0: break;
       }
       lo = static_cast<uint32_t>((at - bytes) / sizeof(Label)) + below(at);
     }

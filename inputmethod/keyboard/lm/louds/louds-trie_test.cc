@@ -196,6 +196,37 @@ TEST(LoudsTrieTest, SixteenBitLabelsCompareNumerically) {
   EXPECT_EQ(trie.Find(missing, 1), -1);
 }
 
+// The child search finds every label of a root with windows of every size
+// class it enters by, up to all 2^16 labels, and misses the keys between.
+TEST(LoudsTrieTest, SixteenBitSearchFindsEveryChildOfWideNodes) {
+  using IdTrie = LoudsTrie<unsigned short, unsigned char>;
+  struct Case {
+    uint32_t children;
+    uint32_t gap;  // between consecutive labels
+  };
+  const Case cases[] = {{9, 2},    {16, 2},    {17, 3},    {255, 2},  {256, 2},
+                        {257, 2},  {4097, 7},  {32768, 2}, {40000, 1}, {65536, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.children << " children");
+    std::string louds = "10" + std::string(c.children, '1') + "0" + std::string(c.children, '0');
+    std::vector<unsigned short> labels = {0};
+    for (uint32_t i = 0; i < c.children; ++i) labels.push_back(static_cast<unsigned short>(i * c.gap));
+    const std::string bytes = TrieSection(louds, labels, "",
+                                          std::vector<unsigned char>(c.children, 1), false);
+    Mapper mapper;
+    mapper.Open(bytes.data(), bytes.size());
+    IdTrie trie;
+    ASSERT_TRUE(trie.Consume(&mapper));
+    PassAll rule;
+    ASSERT_TRUE(trie.IsWellFormed(&rule, false));
+    for (uint32_t key = 0; key < 65536; ++key) {
+      const unsigned short path[] = {static_cast<unsigned short>(key)};
+      const bool stored = key % c.gap == 0 && key / c.gap < c.children;
+      ASSERT_EQ(trie.Find(path, 1), stored ? static_cast<int32_t>(key / c.gap) + 1 : -1) << key;
+    }
+  }
+}
+
 // The vector scans over labels agree with plain loops at every length and
 // start, across their lane and block boundaries, for both label widths.
 template <typename Label>

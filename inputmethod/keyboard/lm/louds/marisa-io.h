@@ -142,6 +142,11 @@ class BitVector {
   bool GetAndRank1(uint32_t i, uint32_t* rank) const;
   // Always inline: each step of a walk that misses the child tables takes one.
   __attribute__((always_inline)) inline uint32_t Select0(uint32_t i) const;
+  // Select0(i), and into *next the clear bit after it, Select0(i + 1) for
+  // i + 1 below num_0s(), when the scan finds that in the same 64-bit word;
+  // else 0, which no clear bit after another can be. A walk's step then has
+  // its children's end too.
+  __attribute__((always_inline)) inline uint32_t Select0AndNext(uint32_t i, uint32_t* next) const;
   uint32_t Select1(uint32_t i) const;
 
   void Clear();
@@ -184,8 +189,9 @@ class BitVector {
   uint32_t Select(uint32_t i) const;
   // Select0 by a short scan from the hint, with the fast word instructions
   // (kFast) or portable ones; by Select where the hints do not reach.
+  // With next, Select0AndNext.
   template <bool kFast>
-  __attribute__((always_inline)) uint32_t HintedSelect0(uint32_t i) const;
+  __attribute__((always_inline)) uint32_t HintedSelect0(uint32_t i, uint32_t* next) const;
   // Where a long run of set bits follows the hinted clear bit: a scan back
   // from the next hint, else Select. Out of line, as it is rarely needed.
   template <bool kFast>
@@ -482,14 +488,22 @@ bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, RunStartsSink
 
 inline uint32_t BitVector::Select0(uint32_t i) const {
 #ifdef MQ_FAST_BIT_OPS
-  if (fast_select0_) return HintedSelect0<true>(i);
+  if (fast_select0_) return HintedSelect0<true>(i, nullptr);
 #endif
-  return HintedSelect0<false>(i);
+  return HintedSelect0<false>(i, nullptr);
+}
+
+inline uint32_t BitVector::Select0AndNext(uint32_t i, uint32_t* next) const {
+#ifdef MQ_FAST_BIT_OPS
+  if (fast_select0_) return HintedSelect0<true>(i, next);
+#endif
+  return HintedSelect0<false>(i, next);
 }
 
 template <bool kFast>
-inline uint32_t BitVector::HintedSelect0(uint32_t i) const {
+inline uint32_t BitVector::HintedSelect0(uint32_t i, uint32_t* next) const {
   using Bits = internal::WordBits<kFast>;
+  if (next != nullptr) *next = 0;
   const uint32_t hint = i / 64;
   if (hint >= zero_hints_.size()) return Select<false>(i);
   // Clear bit i is clear bit i % 64 counting from the hinted one: looked
@@ -500,7 +514,14 @@ inline uint32_t BitVector::HintedSelect0(uint32_t i) const {
   uint32_t k = position / 64;
   Bits bits(~Word64(k) & (~uint64_t{0} << (position % 64)));
   for (int step = 0;; ++step) {
-    if (rank < bits.count()) return k * 64 + bits.Select(rank);
+    if (rank < bits.count()) {
+      const uint32_t at = bits.Select(rank);
+      if (next != nullptr) {
+        const uint64_t after = bits.word & (~uint64_t{1} << at);
+        if (after != 0) *next = k * 64 + static_cast<uint32_t>(__builtin_ctzll(after));
+      }
+      return k * 64 + at;
+    }
     rank -= bits.count();
     if (step == 3 || ++k >= num_words) break;
     bits = Bits(~Word64(k));

@@ -59,7 +59,19 @@ bool MapAtOddAddress(const std::string& bytes, std::string* storage, BitVector* 
 void ExpectMatches(const std::vector<bool>& bits, const BitVector& bv) {
   ASSERT_EQ(BitVectorSize(bv), bits.size());
   uint32_t ones = 0, zeros = 0;
+  // Where the clear bit before i lies, for the next it reports.
+  uint32_t last_clear = 0;
+  uint32_t next_of_last = 0;
   for (uint32_t i = 0; i < bits.size(); ++i) {
+    if (!bits[i]) {
+      // The next clear bit, when Select0AndNext gave one, is exactly this
+      // (the last clear bit has none to give).
+      if (zeros > 0 && next_of_last != 0) {
+        ASSERT_EQ(next_of_last, i) << last_clear;
+      }
+      ASSERT_EQ(bv.Select0AndNext(zeros, &next_of_last), i) << zeros;
+      last_clear = i;
+    }
     ASSERT_EQ(BitVectorRank1(bv, i), ones) << i;
     ASSERT_EQ(BitVectorGet(bv, i), bits[i]) << i;
     uint32_t rank = ~0u;
