@@ -188,6 +188,8 @@ void LoudsLexicon::ClearTables() {
   byte_rows_.clear();
   byte_cells_.clear();
   num_byte_rows_ = 0;
+  pair_nodes_.clear();
+  pair_width0_ = 0;
   terminal_bases_.clear();
   terminal_counts_.clear();
 }
@@ -221,11 +223,50 @@ uint64_t LoudsLexicon::IndexTerminals(uint64_t budget) {
   return bytes;
 }
 
+uint64_t LoudsLexicon::IndexPairs(uint64_t budget) {
+  uint32_t first0, end0;
+  trie_->ChildRange(0, &first0, &end0);
+  if (first0 == end0) return 0;
+  const unsigned char* const labels = trie_->label_bytes();
+  // The second bytes' span over every child of the root.
+  uint32_t low1 = 256, high1 = 0, last = 0;
+  for (uint32_t c = first0; c < end0; ++c) {
+    uint32_t first, end;
+    trie_->ChildRange(static_cast<int32_t>(c), &first, &end);
+    if (first == end) continue;
+    low1 = std::min<uint32_t>(low1, labels[first]);
+    high1 = std::max<uint32_t>(high1, labels[end - 1]);
+    last = end - 1;
+  }
+  // Nodes past 16 bits would not fit the entries.
+  if (low1 > high1 || last > 0xFFFFu) return 0;
+  const uint32_t low0 = labels[first0];
+  const uint32_t width0 = labels[end0 - 1] - low0 + 1;
+  const uint32_t width1 = high1 - low1 + 1;
+  const uint64_t bytes = uint64_t{width0} * width1 * sizeof(uint16_t);
+  if (bytes > budget) return 0;
+  pair_nodes_.resize(uint64_t{width0} * width1);
+  uint16_t* const nodes = pair_nodes_.data();
+  std::fill(nodes, nodes + pair_nodes_.size(), uint16_t{0});
+  for (uint32_t c = first0; c < end0; ++c) {
+    uint32_t first, end;
+    trie_->ChildRange(static_cast<int32_t>(c), &first, &end);
+    uint16_t* const row = nodes + (labels[c] - low0) * width1;
+    for (uint32_t g = first; g < end; ++g) row[labels[g] - low1] = static_cast<uint16_t>(g);
+  }
+  pair_low0_ = low0;
+  pair_width0_ = width0;
+  pair_low1_ = low1;
+  pair_width1_ = width1;
+  return bytes;
+}
+
 uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
   ClearTables();
   uint64_t used = IndexTerminals(budget);
   // The child table next: without it a step beyond the rows needs a select.
   used += trie_->IndexChildren(static_cast<uint32_t>(trie_->num_nodes()), budget - used);
+  used += IndexPairs(budget - used);
   // A row spans its node's lowest to highest child byte; a cell holds the
   // child's index among its siblings. The rows that fit are sized first, so
   // that each table is allocated once.
