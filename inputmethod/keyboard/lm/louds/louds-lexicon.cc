@@ -120,7 +120,8 @@ LoudsLexicon::LoudsLexicon() : trie_(new Trie), quantizer_(new EqualSizeBinQuant
 
 LoudsLexicon::~LoudsLexicon() = default;
 
-inline int32_t LoudsLexicon::TerminalId(int32_t node_id) const {
+// Always inline: beside the inlined walk the compiler would call it.
+inline __attribute__((always_inline)) int32_t LoudsLexicon::TerminalId(int32_t node_id) const {
   const BitVector& terminals = trie_->terminals();
   // A negative node is past the bits too.
   const uint32_t v = static_cast<uint32_t>(node_id);
