@@ -500,6 +500,8 @@ void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) co
   uint32_t ones = 0;
   for (uint32_t k = 0; v <= last; ++k) {
     const uint64_t word = louds_.Word64(k);
+    // Unrolled, so that each byte's shift is a constant.
+#pragma GCC unroll 8
     for (int i = 0; i < 64; i += 8) {
       const uint32_t b = static_cast<uint32_t>(word >> i) & 0xFFu;
       for (uint32_t j = 0; j < 8; j += kPerLanes) {
@@ -532,13 +534,17 @@ void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
     const uint32_t node = j * kNodesPerBase;
     const uint32_t base = BitVectorSelect0(louds_, node) - node;
     child_bases_[j] = base;
+    // Unrolled: the loop's own steps would cost as much as its work.
+#pragma GCC unroll 8
     for (uint32_t u = node; u < node + kNodesPerBase; u += 8) {
-      // A node has children when the next one's first child differs
-      // (modulo 2^16, which 256 children stay within).
+      // A node has children when the next one's first child is past its
+      // own: by 1 to 256, which sets the top bit of 2^15 - 1 plus the gap
+      // (taken modulo 2^16).
       Entries entries, next;
       std::memcpy(&entries, offsets + u, sizeof(entries));
       std::memcpy(&next, offsets + u + 1, sizeof(next));
-      const Entries has = reinterpret_cast<Entries>(next != entries) & static_cast<unsigned short>(kHasChildren);
+      const Entries has = (next - entries + static_cast<unsigned short>(kHasChildren - 1)) &
+                          static_cast<unsigned short>(kHasChildren);
       entries = (entries - static_cast<unsigned short>(base)) | has;
       std::memcpy(offsets + u, &entries, sizeof(entries));
     }
