@@ -125,7 +125,7 @@ inline __attribute__((always_inline)) int32_t LoudsLexicon::TerminalId(int32_t n
   const BitVector& terminals = trie_->terminals();
   // A negative node is past the bits too.
   const uint32_t v = static_cast<uint32_t>(node_id);
-  if (terminal_counts_.empty() || v >= terminals.size()) return trie_->GetTerminalId(node_id);
+  if (v >= terminal_table_nodes_) return trie_->GetTerminalId(node_id);
   const uint32_t bits = terminals.Byte(v / 8);
   if (((bits >> (v % 8)) & 1u) == 0) return -1;
   return static_cast<int32_t>(terminal_bases_[v / 8 / kBytesPerTerminalBase] +
@@ -193,6 +193,7 @@ void LoudsLexicon::ClearTables() {
   pair_width0_ = 0;
   terminal_bases_.clear();
   terminal_counts_.clear();
+  terminal_table_nodes_ = 0;
 }
 
 uint64_t LoudsLexicon::IndexTerminals(uint64_t budget) {
@@ -221,6 +222,7 @@ uint64_t LoudsLexicon::IndexTerminals(uint64_t budget) {
     total += in_word;
     since_base += in_word * 0x0101010101010101u;
   }
+  terminal_table_nodes_ = terminals.size();
   return bytes;
 }
 

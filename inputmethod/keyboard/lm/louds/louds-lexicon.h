@@ -144,6 +144,9 @@ class LoudsLexicon {
   static constexpr uint32_t kBytesPerTerminalBase = 32;
   UninitVector<uint32_t> terminal_bases_;
   UninitVector<uint8_t> terminal_counts_;
+  // The nodes the table answers for: all with it, none without, so that
+  // one comparison also refuses a negative node.
+  uint32_t terminal_table_nodes_ = 0;
 };
 
 }  // namespace louds

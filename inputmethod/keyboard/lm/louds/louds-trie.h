@@ -367,7 +367,7 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
       const uint32_t entry = child_offsets_[v];
       if (entry < kHasChildren) return -1;
       lo = child_bases_[v / kNodesPerBase] + entry - kHasChildren;
-      if (key_at(lo) == key) {
+      if (__builtin_expect(key_at(lo) == key, 1)) {
         node = static_cast<int32_t>(lo);
         continue;
       }
