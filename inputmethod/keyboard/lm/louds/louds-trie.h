@@ -359,11 +359,13 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
   };
   for (int32_t i = 0; i < length; ++i) {
     uint32_t lo, end;
-    const uint32_t key = Key(path[i]);
     // Deep in a trie of words most nodes have one child, so byte labels
     // try the first child before any search.
     const uint32_t v = static_cast<uint32_t>(node);
-    if (kNarrowChildTable && v < num_indexed_) {
+    if (!kNarrowChildTable) {
+      ChildRange(node, &lo, &end);
+    } else if (v < num_indexed_) {
+      const uint32_t key = Key(path[i]);
       const uint32_t entry = child_offsets_[v];
       if (entry < kHasChildren) return -1;
       lo = child_bases_[v / kNodesPerBase] + entry - kHasChildren;
@@ -374,11 +376,12 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
       end = IndexedFirstChild(v + 1);
     } else {
       ChildRange(node, &lo, &end);
-      if (sizeof(Label) == 1 && lo < end && key_at(lo) == key) {
+      if (lo < end && key_at(lo) == Key(path[i])) {
         node = static_cast<int32_t>(lo);
         continue;
       }
     }
+    const uint32_t key = Key(path[i]);
     // The first child whose label is not below the key: a scan over a few
     // children, else a search whose steps do not branch on the labels.
     if (end - lo <= kScanChildren) {
