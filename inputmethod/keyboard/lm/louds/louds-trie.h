@@ -365,11 +365,10 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
     if (!kNarrowChildTable) {
       ChildRange(node, &lo, &end);
     } else if (v < num_indexed_) {
-      const uint32_t key = Key(path[i]);
       const uint32_t entry = child_offsets_[v];
       if (entry < kHasChildren) return -1;
       lo = child_bases_[v / kNodesPerBase] + entry - kHasChildren;
-      if (__builtin_expect(key_at(lo) == key, 1)) {
+      if (__builtin_expect(key_at(lo) == Key(path[i]), 1)) {
         node = static_cast<int32_t>(lo);
         continue;
       }
