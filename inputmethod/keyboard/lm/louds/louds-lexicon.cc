@@ -120,11 +120,12 @@ LoudsLexicon::LoudsLexicon() : trie_(new Trie), quantizer_(new EqualSizeBinQuant
 
 LoudsLexicon::~LoudsLexicon() = default;
 
-inline int32_t LoudsLexicon::TerminalId(int32_t node_id) const {
+// Always inline: beside the inlined walk the compiler would call it.
+inline __attribute__((always_inline)) int32_t LoudsLexicon::TerminalId(int32_t node_id) const {
   const BitVector& terminals = trie_->terminals();
   // A negative node is past the bits too.
   const uint32_t v = static_cast<uint32_t>(node_id);
-  if (terminal_counts_.empty() || v >= terminals.size()) return trie_->GetTerminalId(node_id);
+  if (v >= terminal_table_nodes_) return trie_->GetTerminalId(node_id);
   const uint32_t bits = terminals.Byte(v / 8);
   if (((bits >> (v % 8)) & 1u) == 0) return -1;
   return static_cast<int32_t>(terminal_bases_[v / 8 / kBytesPerTerminalBase] +
@@ -188,8 +189,11 @@ void LoudsLexicon::ClearTables() {
   byte_rows_.clear();
   byte_cells_.clear();
   num_byte_rows_ = 0;
+  pair_nodes_.clear();
+  pair_width0_ = 0;
   terminal_bases_.clear();
   terminal_counts_.clear();
+  terminal_table_nodes_ = 0;
 }
 
 uint64_t LoudsLexicon::IndexTerminals(uint64_t budget) {
@@ -218,6 +222,45 @@ uint64_t LoudsLexicon::IndexTerminals(uint64_t budget) {
     total += in_word;
     since_base += in_word * 0x0101010101010101u;
   }
+  terminal_table_nodes_ = terminals.size();
+  return bytes;
+}
+
+uint64_t LoudsLexicon::IndexPairs(uint64_t budget) {
+  uint32_t first0, end0;
+  trie_->ChildRange(0, &first0, &end0);
+  if (first0 == end0) return 0;
+  const unsigned char* const labels = trie_->label_bytes();
+  // The second bytes' span over every child of the root.
+  uint32_t low1 = 256, high1 = 0, last = 0;
+  for (uint32_t c = first0; c < end0; ++c) {
+    uint32_t first, end;
+    trie_->ChildRange(static_cast<int32_t>(c), &first, &end);
+    if (first == end) continue;
+    low1 = std::min<uint32_t>(low1, labels[first]);
+    high1 = std::max<uint32_t>(high1, labels[end - 1]);
+    last = end - 1;
+  }
+  // Nodes past 16 bits would not fit the entries.
+  if (low1 > high1 || last > 0xFFFFu) return 0;
+  const uint32_t low0 = labels[first0];
+  const uint32_t width0 = labels[end0 - 1] - low0 + 1;
+  const uint32_t width1 = high1 - low1 + 1;
+  const uint64_t bytes = uint64_t{width0} * width1 * sizeof(uint16_t);
+  if (bytes > budget) return 0;
+  pair_nodes_.resize(uint64_t{width0} * width1);
+  uint16_t* const nodes = pair_nodes_.data();
+  std::fill(nodes, nodes + pair_nodes_.size(), uint16_t{0});
+  for (uint32_t c = first0; c < end0; ++c) {
+    uint32_t first, end;
+    trie_->ChildRange(static_cast<int32_t>(c), &first, &end);
+    uint16_t* const row = nodes + (labels[c] - low0) * width1;
+    for (uint32_t g = first; g < end; ++g) row[labels[g] - low1] = static_cast<uint16_t>(g);
+  }
+  pair_low0_ = low0;
+  pair_width0_ = width0;
+  pair_low1_ = low1;
+  pair_width1_ = width1;
   return bytes;
 }
 
@@ -226,6 +269,7 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
   uint64_t used = IndexTerminals(budget);
   // The child table next: without it a step beyond the rows needs a select.
   used += trie_->IndexChildren(static_cast<uint32_t>(trie_->num_nodes()), budget - used);
+  used += IndexPairs(budget - used);
   // A row spans its node's lowest to highest child byte; a cell holds the
   // child's index among its siblings. The rows that fit are sized first, so
   // that each table is allocated once.

@@ -43,6 +43,15 @@ class LoudsLexicon {
     const uint32_t num_rows = num_byte_rows_;
     uint32_t node = 0;
     int32_t i = 0;
+    // A word's first two bytes name its node at depth two in one step.
+    if (length >= 2 && pair_width0_ != 0) {
+      const uint32_t c0 = static_cast<unsigned char>(word[0]) - pair_low0_;
+      const uint32_t c1 = static_cast<unsigned char>(word[1]) - pair_low1_;
+      if (c0 >= pair_width0_ || c1 >= pair_width1_) return -1;
+      node = pair_nodes_[c0 * pair_width1_ + c1];
+      if (node == 0) return -1;
+      i = 2;
+    }
     for (; i < length && node < num_rows; ++i) {
       const ByteRow& row = rows[node];
       const unsigned char byte = static_cast<unsigned char>(word[i]);
@@ -71,7 +80,7 @@ class LoudsLexicon {
 
   // Within budget bytes: a table of terminal counts, so that a word's
   // terminal id needs no rank; the trie's child table (Trie::IndexChildren);
-  // then rows of children by byte for as many of the first nodes (the top
+  // a table of the nodes at depth two by their two bytes; then rows of children by byte for as many of the first nodes (the top
   // levels, which every look-up passes) as fit, so that their steps need no
   // search either. Returns the bytes taken.
   uint64_t BuildTables(uint64_t budget);
@@ -95,6 +104,8 @@ class LoudsLexicon {
   // its bytes.
   uint64_t IndexTerminals(uint64_t budget);
   void ClearTables();
+  // The pair table, when it fits in budget; returns its bytes.
+  uint64_t IndexPairs(uint64_t budget);
 
   std::unique_ptr<Trie> trie_;
   bool has_prefix_logps_ = false;
@@ -117,12 +128,25 @@ class LoudsLexicon {
   UninitVector<ByteRow> byte_rows_;
   UninitVector<unsigned char> byte_cells_;
   uint32_t num_byte_rows_ = 0;
+  // The node at depth two reached by bytes b0, b1, when b0 - pair_low0_ <
+  // pair_width0_ and b1 - pair_low1_ < pair_width1_: pair_nodes_[(b0 -
+  // pair_low0_) * pair_width1_ + b1 - pair_low1_], 0 when there is none.
+  // Outside those spans no word has the bytes. pair_width0_ is 0 without
+  // the table.
+  UninitVector<uint16_t> pair_nodes_;
+  uint32_t pair_low0_ = 0;
+  uint32_t pair_width0_ = 0;
+  uint32_t pair_low1_ = 0;
+  uint32_t pair_width1_ = 0;
   // The terminals before node 8k, for each byte k of the trie's terminal
   // bits: terminal_bases_[k / 32] + terminal_counts_[k]. Empty without the
   // table.
   static constexpr uint32_t kBytesPerTerminalBase = 32;
   UninitVector<uint32_t> terminal_bases_;
   UninitVector<uint8_t> terminal_counts_;
+  // The nodes the table answers for: all with it, none without, so that
+  // one comparison also refuses a negative node.
+  uint32_t terminal_table_nodes_ = 0;
 };
 
 }  // namespace louds

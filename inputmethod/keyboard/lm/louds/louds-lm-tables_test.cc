@@ -144,6 +144,35 @@ class LoudsLmTablesTest : public ::testing::Test {
     return true;
   }
 
+  // The model's words, their prefixes, extensions and changed bytes, and
+  // bytes no word has.
+  static std::vector<std::string> LookUpCases() {
+    std::mt19937 random(7);
+    std::vector<std::string> words(model_->words_by_term_id.begin() + kFirstUnreservedId,
+                                   model_->words_by_term_id.end());
+    const size_t num_words = words.size();
+    for (size_t i = 0; i < num_words; ++i) {
+      const std::string w = words[i];
+      words.push_back(w.substr(0, w.size() - 1));
+      words.push_back(w + static_cast<char>('a' + random() % 26));
+      std::string changed = w;
+      changed[random() % changed.size()] = static_cast<char>(random() % 256);
+      words.push_back(changed);
+    }
+    words.push_back(std::string("\xff\x00z", 3));
+    words.push_back("");
+    return words;
+  }
+
+  static void ExpectPlainLookUps(const LoudsLexicon& lexicon,
+                                 const std::vector<std::string>& words) {
+    for (const std::string& w : words) {
+      const int32_t expected = PlainFind(plain_lexicon_->trie(), w.data(), w.size());
+      ASSERT_EQ(lexicon.FindNode(w.data(), static_cast<int32_t>(w.size())), expected) << w;
+      ASSERT_EQ(lexicon.GetTermId(w), PlainTermId(w)) << w;
+    }
+  }
+
   static model_writer::SyntheticModel* model_;
   static LoudsLm* lm_;
   static LoudsLexicon* plain_lexicon_;
@@ -156,26 +185,34 @@ LoudsLexicon* LoudsLmTablesTest::plain_lexicon_ = nullptr;
 LoudsLm::NgramTrie* LoudsLmTablesTest::plain_ngrams_ = nullptr;
 
 TEST_F(LoudsLmTablesTest, LexiconLookUpsMatchThePlainWalk) {
-  std::mt19937 random(7);
-  std::vector<std::string> words(model_->words_by_term_id.begin() + kFirstUnreservedId,
-                                 model_->words_by_term_id.end());
-  // Prefixes, extensions and changed bytes of every word, and bytes no word has.
-  const size_t num_words = words.size();
-  for (size_t i = 0; i < num_words; ++i) {
-    const std::string w = words[i];
-    words.push_back(w.substr(0, w.size() - 1));
-    words.push_back(w + static_cast<char>('a' + random() % 26));
-    std::string changed = w;
-    changed[random() % changed.size()] = static_cast<char>(random() % 256);
-    words.push_back(changed);
-  }
-  words.push_back(std::string("\xff\x00z", 3));
-  words.push_back("");
-  const LoudsLexicon& lexicon = *lm_->lexicon();
-  for (const std::string& w : words) {
-    const int32_t expected = PlainFind(plain_lexicon_->trie(), w.data(), w.size());
-    ASSERT_EQ(lexicon.FindNode(w.data(), static_cast<int32_t>(w.size())), expected) << w;
-    ASSERT_EQ(lexicon.GetTermId(w), PlainTermId(w)) << w;
+  ExpectPlainLookUps(*lm_->lexicon(), LookUpCases());
+}
+
+// Budgets that stop the tables at each of their parts: none, the terminal
+// table alone, part of the child table, the child table without the pair
+// table, the pair table with a few rows, and everything.
+TEST_F(LoudsLmTablesTest, LexiconLookUpsMatchThePlainWalkUnderEveryBudget) {
+  Mapper mapper;
+  mapper.Open(model_->bytes.data(), model_->bytes.size());
+  Vector<char> params;
+  std::string error;
+  LoudsLexicon lexicon;
+  ASSERT_TRUE(mapper.Skip(8) && ConsumeVector(&mapper, &params));
+  ASSERT_TRUE(lexicon.Map(&mapper, &error)) << error;
+  const std::vector<std::string> words = LookUpCases();
+  // The terminal table: a byte per 8 nodes by the word, a base per 4
+  // words; the child table: two bytes per node and the one past, a base
+  // per 64 of them.
+  const uint64_t nodes = static_cast<uint64_t>(plain_lexicon_->trie().num_nodes());
+  const uint64_t words64 = (nodes + 63) / 64;
+  const uint64_t terminals = words64 * 8 + (words64 + 3) / 4 * 4;
+  const uint64_t children = terminals + (nodes + 1) * 2 + (nodes + 64) / 64 * 4;
+  const uint64_t all = lexicon.BuildTables(uint64_t{1} << 40);
+  for (const uint64_t budget : {uint64_t{0}, terminals, terminals + nodes, children,
+                                children + 2000, children + 20000, all}) {
+    SCOPED_TRACE(budget);
+    ASSERT_LE(lexicon.BuildTables(budget), budget);
+    ExpectPlainLookUps(lexicon, words);
   }
 }
 

@@ -323,13 +323,18 @@ class LoudsTrie {
   // past the last indexed node's children): child_bases_[v / 64] +
   // child_offsets_[v], or child_bases_[v] alone.
   uint32_t IndexedFirstChild(uint32_t v) const {
-    return kNarrowChildTable ? child_bases_[v / kNodesPerBase] + child_offsets_[v]
-                             : child_bases_[v];
+    return kNarrowChildTable
+               ? child_bases_[v / kNodesPerBase] + (child_offsets_[v] & (kHasChildren - 1))
+               : child_bases_[v];
   }
   // Byte labels give a node at most 256 children, so the children of 64
   // nodes stay within 16 bits of their base; wider labels take 32 bits.
   static constexpr bool kNarrowChildTable = sizeof(Label) == 1;
   static constexpr uint32_t kNodesPerBase = 64;
+  // Within 64 nodes of at most 256 children an offset takes 14 bits; its
+  // top bit marks a node with children, so that a walk that meets its
+  // first child needs no end.
+  static constexpr uint32_t kHasChildren = 0x8000;
   // The narrow child table of the nodes [0, last].
   void IndexNarrow(uint32_t last);
   // The first child of each node [0, last], modulo the range of Entry; the
@@ -354,16 +359,30 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
   };
   for (int32_t i = 0; i < length; ++i) {
     uint32_t lo, end;
-    ChildRange(node, &lo, &end);
-    // The first child whose label is not below the key: a scan over a few
-    // children, else a search whose steps do not branch on the labels.
-    const uint32_t key = Key(path[i]);
     // Deep in a trie of words most nodes have one child, so byte labels
     // try the first child before any search.
-    if (sizeof(Label) == 1 && lo < end && key_at(lo) == key) {
-      node = static_cast<int32_t>(lo);
-      continue;
+    const uint32_t v = static_cast<uint32_t>(node);
+    if (!kNarrowChildTable) {
+      ChildRange(node, &lo, &end);
+    } else if (v < num_indexed_) {
+      const uint32_t entry = child_offsets_[v];
+      if (entry < kHasChildren) return -1;
+      lo = child_bases_[v / kNodesPerBase] + entry - kHasChildren;
+      if (__builtin_expect(key_at(lo) == Key(path[i]), 1)) {
+        node = static_cast<int32_t>(lo);
+        continue;
+      }
+      end = IndexedFirstChild(v + 1);
+    } else {
+      ChildRange(node, &lo, &end);
+      if (lo < end && key_at(lo) == Key(path[i])) {
+        node = static_cast<int32_t>(lo);
+        continue;
+      }
     }
+    const uint32_t key = Key(path[i]);
+    // The first child whose label is not below the key: a scan over a few
+    // children, else a search whose steps do not branch on the labels.
     if (end - lo <= kScanChildren) {
       while (lo < end && key_at(lo) < key) ++lo;
     } else {
@@ -483,6 +502,8 @@ void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) co
   uint32_t ones = 0;
   for (uint32_t k = 0; v <= last; ++k) {
     const uint64_t word = louds_.Word64(k);
+    // Unrolled, so that each byte's shift is a constant.
+#pragma GCC unroll 8
     for (int i = 0; i < 64; i += 8) {
       const uint32_t b = static_cast<uint32_t>(word >> i) & 0xFFu;
       for (uint32_t j = 0; j < 8; j += kPerLanes) {
@@ -515,10 +536,18 @@ void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
     const uint32_t node = j * kNodesPerBase;
     const uint32_t base = BitVectorSelect0(louds_, node) - node;
     child_bases_[j] = base;
+    // Unrolled: the loop's own steps would cost as much as its work.
+#pragma GCC unroll 8
     for (uint32_t u = node; u < node + kNodesPerBase; u += 8) {
-      Entries entries;
+      // A node has children when the next one's first child is past its
+      // own: by 1 to 256, which sets the top bit of 2^15 - 1 plus the gap
+      // (taken modulo 2^16).
+      Entries entries, next;
       std::memcpy(&entries, offsets + u, sizeof(entries));
-      entries -= static_cast<unsigned short>(base);
+      std::memcpy(&next, offsets + u + 1, sizeof(next));
+      const Entries has = (next - entries + static_cast<unsigned short>(kHasChildren - 1)) &
+                          static_cast<unsigned short>(kHasChildren);
+      entries = (entries - static_cast<unsigned short>(base)) | has;
       std::memcpy(offsets + u, &entries, sizeof(entries));
     }
   }
