@@ -55,19 +55,22 @@ struct PassAll {
 };
 
 // Keeps the section's bytes alive for the mapped trie.
-struct MappedTrie {
-  explicit MappedTrie(std::string section) : bytes(std::move(section)) {
+template <typename Trie>
+struct MappedTrieOf {
+  explicit MappedTrieOf(std::string section, bool needs_select1 = true)
+      : bytes(std::move(section)) {
     Mapper mapper;
     mapper.Open(bytes.data(), bytes.size());
     consumed = trie.Consume(&mapper) && !mapper.Skip(1);
     PassAll rule;
-    well_formed = consumed && trie.IsWellFormed(&rule, /*needs_select1=*/true);
+    well_formed = consumed && trie.IsWellFormed(&rule, needs_select1);
   }
   std::string bytes;
-  ByteTrie trie;
+  Trie trie;
   bool consumed = false;
   bool well_formed = false;
 };
+using MappedTrie = MappedTrieOf<ByteTrie>;
 
 int32_t FindText(const ByteTrie& trie, const std::string& text) {
   return trie.Find(text.data(), static_cast<int32_t>(text.size()));
@@ -182,14 +185,11 @@ TEST(LoudsTrieTest, RefusesShapesNavigationCannotSurvive) {
 
 TEST(LoudsTrieTest, SixteenBitLabelsCompareNumerically) {
   using IdTrie = LoudsTrie<unsigned short, unsigned char>;
-  const std::string bytes =
-      TrieSection("10 1110 0 0 0", std::vector<unsigned short>{0, 2, 300, 65535}, "", {1, 2, 3}, false);
-  Mapper mapper;
-  mapper.Open(bytes.data(), bytes.size());
-  IdTrie trie;
-  ASSERT_TRUE(trie.Consume(&mapper));
-  PassAll rule;
-  ASSERT_TRUE(trie.IsWellFormed(&rule, false));
+  MappedTrieOf<IdTrie> m(
+      TrieSection("10 1110 0 0 0", std::vector<unsigned short>{0, 2, 300, 65535}, "", {1, 2, 3}, false),
+      /*needs_select1=*/false);
+  ASSERT_TRUE(m.well_formed);
+  const IdTrie& trie = m.trie;
   const unsigned short path[] = {65535};
   EXPECT_EQ(trie.Find(path, 1), 3);
   const unsigned short missing[] = {299};
@@ -211,14 +211,11 @@ TEST(LoudsTrieTest, SixteenBitSearchFindsEveryChildOfWideNodes) {
     std::string louds = "10" + std::string(c.children, '1') + "0" + std::string(c.children, '0');
     std::vector<unsigned short> labels = {0};
     for (uint32_t i = 0; i < c.children; ++i) labels.push_back(static_cast<unsigned short>(i * c.gap));
-    const std::string bytes = TrieSection(louds, labels, "",
-                                          std::vector<unsigned char>(c.children, 1), false);
-    Mapper mapper;
-    mapper.Open(bytes.data(), bytes.size());
-    IdTrie trie;
-    ASSERT_TRUE(trie.Consume(&mapper));
-    PassAll rule;
-    ASSERT_TRUE(trie.IsWellFormed(&rule, false));
+    MappedTrieOf<IdTrie> m(
+        TrieSection(louds, labels, "", std::vector<unsigned char>(c.children, 1), false),
+        /*needs_select1=*/false);
+    ASSERT_TRUE(m.well_formed);
+    const IdTrie& trie = m.trie;
     for (uint32_t key = 0; key < 65536; ++key) {
       const unsigned short path[] = {static_cast<unsigned short>(key)};
       const bool stored = key % c.gap == 0 && key / c.gap < c.children;
