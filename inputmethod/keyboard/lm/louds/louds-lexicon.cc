@@ -274,13 +274,13 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
   // child's index among its siblings. The rows that fit are sized first, so
   // that each table is allocated once.
   const uint32_t num_nodes = static_cast<uint32_t>(trie_->num_nodes());
-  auto byte_of = [this](uint32_t child) { return static_cast<unsigned char>(trie_->label(child)); };
+  const unsigned char* const labels = trie_->label_bytes();
   uint32_t num_rows = 0;
   uint64_t num_cells = 0;
   for (; num_rows < num_nodes; ++num_rows) {
     uint32_t first, end;
     trie_->ChildRange(static_cast<int32_t>(num_rows), &first, &end);
-    const uint32_t width = first == end ? 0 : byte_of(end - 1) - byte_of(first) + 1;
+    const uint32_t width = first == end ? 0 : labels[end - 1] - labels[first] + 1;
     if (used + sizeof(ByteRow) + width > budget) break;
     used += sizeof(ByteRow) + width;
     num_cells += width;
@@ -296,7 +296,6 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
   // own pointers, which would then be read again after every one.
   ByteRow* const rows = byte_rows_.data();
   unsigned char* const out = byte_cells_.data();
-  const unsigned char* const labels = trie_->label_bytes();
   uint32_t cells = 0;
   for (uint32_t v = 0; v < num_rows; ++v) {
     uint32_t first, end;

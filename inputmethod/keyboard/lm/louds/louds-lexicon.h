@@ -80,9 +80,10 @@ class LoudsLexicon {
 
   // Within budget bytes: a table of terminal counts, so that a word's
   // terminal id needs no rank; the trie's child table (Trie::IndexChildren);
-  // a table of the nodes at depth two by their two bytes; then rows of children by byte for as many of the first nodes (the top
-  // levels, which every look-up passes) as fit, so that their steps need no
-  // search either. Returns the bytes taken.
+  // a table of the nodes at depth two by their two bytes; then rows of
+  // children by byte for as many of the first nodes (the top levels, which
+  // every look-up passes) as fit, so that their steps need no search either.
+  // Returns the bytes taken.
   uint64_t BuildTables(uint64_t budget);
 
   // The trie rules and UTF-8 rules, for a consumed trie; when they hold,
