@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -698,21 +697,12 @@ namespace {
 
 // Creates a new file beside path under a name no other file has. Unlike
 // mkstemp's 0600, the mode is a plain create's (0666 less the umask): the
-// model is read by other users and processes.
+// model is read by other users and processes. O_EXCL makes the name ours
+// whatever stood there (a link included), so a name taken is only skipped.
 int CreateTemporary(const std::string& path, std::string* temporary) {
-  static std::atomic<uint64_t> counter{0};
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // splitmix64 over the process, the time and a counter.
-    uint64_t v = static_cast<uint64_t>(getpid()) << 40 ^
-                 static_cast<uint64_t>(
-                     std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                 counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
-    v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
-    v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
-    v ^= v >> 31;
-    *temporary = path + ".";
-    for (int i = 0; i < 6; ++i, v /= 62) temporary->push_back(kLetters[v % 62]);
+    *temporary = path + "." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
     const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
