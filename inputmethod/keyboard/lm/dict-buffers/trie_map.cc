@@ -51,12 +51,21 @@ inline bool IsTombstone(uint32_t b) { return b == kTombstone; }
 inline bool IsLinked(uint32_t b) { return (b & kLinkedFlag) != 0; }
 
 // Key bit 8m + j goes to bit 4q + m, q = 0, 2, 4, 6, 1, 3, 5, 7 for j = 0..7.
-inline uint32_t Spread(uint32_t byte) {
+constexpr uint32_t Spread(uint32_t byte) {
   return (byte ^ byte << 7 ^ byte << 14 ^ byte << 21) & 0x11111111u;
 }
+// Spread of every byte: a look-up is a load where the shifts were a dozen
+// operations a byte.
+struct SpreadTable {
+  constexpr SpreadTable() : of() {
+    for (uint32_t b = 0; b < 256; ++b) of[b] = Spread(b);
+  }
+  uint32_t of[256];
+};
+constexpr SpreadTable kSpread;
 inline uint32_t PermuteKey(uint32_t key) {
-  return Spread(key & 0xFF) ^ Spread((key >> 8) & 0xFF) << 1 ^ Spread((key >> 16) & 0xFF) << 2 ^
-         Spread(key >> 24) << 3;
+  return kSpread.of[key & 0xFF] ^ kSpread.of[(key >> 8) & 0xFF] << 1 ^
+         kSpread.of[(key >> 16) & 0xFF] << 2 ^ kSpread.of[key >> 24] << 3;
 }
 inline uint32_t SlotAt(uint32_t h, int depth) { return (h >> (5 * depth)) & 31; }
 // Without a popcount instruction in the baseline target the builtin is a
