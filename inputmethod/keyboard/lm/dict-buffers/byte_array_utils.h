@@ -16,9 +16,18 @@ inline __attribute__((always_inline)) uint32_t ReadUintBigEndian(const uint8_t* 
                                                                  int32_t position) {
   CHECK(size >= 1 && size <= 4);
   const uint8_t* p = bytes + position;
-  uint32_t value = 0;
-  for (int i = 0; i < size; ++i) value = (value << 8) | p[i];
-  return value;
+  // Spelled out per size: the compiler turns each into one load and a byte
+  // swap, where the loop stayed a loop.
+  switch (size) {
+    case 4:
+      return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    case 3:
+      return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    case 2:
+      return uint32_t{p[0]} << 8 | p[1];
+    default:
+      return p[0];
+  }
 }
 
 }  // namespace lm

@@ -37,6 +37,7 @@ constexpr int64_t kBlockIndexLimit = 0x800000;
 // Tables nest at depths 0 to 6; depth 6 uses the two top bits of the
 // permuted key only.
 constexpr int kMaxDepth = 6;
+static_assert(TrieMap::WalkStack::kCapacity == kMaxDepth + 1, "a walk frame for every depth");
 
 constexpr TrieMap::Result kAbsent = {0, 0, false, -1};
 
@@ -50,12 +51,21 @@ inline bool IsTombstone(uint32_t b) { return b == kTombstone; }
 inline bool IsLinked(uint32_t b) { return (b & kLinkedFlag) != 0; }
 
 // Key bit 8m + j goes to bit 4q + m, q = 0, 2, 4, 6, 1, 3, 5, 7 for j = 0..7.
-inline uint32_t Spread(uint32_t byte) {
+constexpr uint32_t Spread(uint32_t byte) {
   return (byte ^ byte << 7 ^ byte << 14 ^ byte << 21) & 0x11111111u;
 }
+// Spread of every byte: a look-up is a load where the shifts were a dozen
+// operations a byte.
+struct SpreadTable {
+  constexpr SpreadTable() : of() {
+    for (uint32_t b = 0; b < 256; ++b) of[b] = Spread(b);
+  }
+  uint32_t of[256];
+};
+constexpr SpreadTable kSpread;
 inline uint32_t PermuteKey(uint32_t key) {
-  return Spread(key & 0xFF) ^ Spread((key >> 8) & 0xFF) << 1 ^ Spread((key >> 16) & 0xFF) << 2 ^
-         Spread(key >> 24) << 3;
+  return kSpread.of[key & 0xFF] ^ kSpread.of[(key >> 8) & 0xFF] << 1 ^
+         kSpread.of[(key >> 16) & 0xFF] << 2 ^ kSpread.of[key >> 24] << 3;
 }
 inline uint32_t SlotAt(uint32_t h, int depth) { return (h >> (5 * depth)) & 31; }
 // Without a popcount instruction in the baseline target the builtin is a
@@ -74,9 +84,11 @@ inline int32_t EntryCount(const Buffer& buffer) {
 }
 inline int32_t EntryPosition(int32_t index) { return kHeaderSize + kEntrySize * index; }
 
-// The entry, when it lies wholly inside one region of the content.
-inline bool ReadEntry(const Buffer& buffer, int64_t index, Entry* entry) {
-  if (index < 0 || index >= EntryCount(buffer)) return false;
+// The entry, when it lies wholly inside one region of the content, of a
+// buffer of count entries. Always inline: every step of a look-up reads one.
+inline __attribute__((always_inline)) bool ReadEntryOf(const Buffer& buffer, int32_t count,
+                                                       int64_t index, Entry* entry) {
+  if (index < 0 || index >= count) return false;
   const int32_t position = EntryPosition(static_cast<int32_t>(index));
   const uint8_t* p;
   if (position + kEntrySize <= buffer.fixed_size()) {
@@ -89,6 +101,9 @@ inline bool ReadEntry(const Buffer& buffer, int64_t index, Entry* entry) {
   entry->a = ReadUintBigEndian(p, 4, 0);
   entry->b = ReadUintBigEndian(p, 3, 4);
   return true;
+}
+inline bool ReadEntry(const Buffer& buffer, int64_t index, Entry* entry) {
+  return ReadEntryOf(buffer, EntryCount(buffer), index, entry);
 }
 
 inline bool WriteEntry(Buffer* buffer, int32_t index, uint32_t a, uint32_t b) {
@@ -144,12 +159,12 @@ bool EncodeValue(Buffer* buffer, uint32_t low, uint32_t high, uint32_t* b) {
   return true;
 }
 
-// The result of a live value entry's word B.
-TrieMap::Result ValueOf(const Buffer& buffer, uint32_t b) {
+// The result of a live value entry's word B, in a buffer of count entries.
+inline TrieMap::Result ValueOf(const Buffer& buffer, int32_t count, uint32_t b) {
   if (!IsLinked(b)) return {b & kPlainValueMask, 0, true, -1};
   const int32_t block = static_cast<int32_t>(b & kBlockIndexMask);
   Entry value;
-  if (!ReadEntry(buffer, block, &value) || block + 1 >= EntryCount(buffer)) return kAbsent;
+  if (!ReadEntryOf(buffer, count, block, &value) || block + 1 >= count) return kAbsent;
   return {value.b | value.a << 24, value.a >> 8, true, block + 1};
 }
 
@@ -163,12 +178,13 @@ inline bool ReadLevel(const Buffer& buffer, int32_t level, Entry* entry) {
 int32_t FindEntry(const Buffer& buffer, uint32_t key, int32_t level, Entry* found) {
   Entry entry;
   if (!ReadLevel(buffer, level, &entry)) return -1;
+  const int32_t count = EntryCount(buffer);
   const uint32_t h = PermuteKey(key);
   for (int depth = 0; depth <= kMaxDepth; ++depth) {
     const uint32_t slot = SlotAt(h, depth);
     if ((entry.a >> slot & 1) == 0) return -1;
     const int64_t index = static_cast<int64_t>(entry.b) + Rank(entry.a, slot);
-    if (!ReadEntry(buffer, index, &entry)) return -1;
+    if (!ReadEntryOf(buffer, count, index, &entry)) return -1;
     if (IsBitmap(entry.b)) continue;
     if (entry.a != key) return -1;
     *found = entry;
@@ -372,7 +388,7 @@ bool TrieMap::ValidateBuffer(const uint8_t* bytes, int32_t size) {
 TrieMap::Result TrieMap::LookUp(uint32_t key, int32_t level) const {
   Entry entry;
   if (FindEntry(buffer_, key, level, &entry) < 0 || IsTombstone(entry.b)) return kAbsent;
-  return ValueOf(buffer_, entry.b);
+  return ValueOf(buffer_, EntryCount(buffer_), entry.b);
 }
 
 bool TrieMap::Put(uint32_t key, uint32_t low, uint32_t high, int32_t level) {
@@ -490,6 +506,7 @@ void TrieMap::StartWalk(int32_t level, WalkStack* stack) const {
 }
 
 TrieMap::Result TrieMap::NextEntry(WalkStack* stack, uint32_t* key) const {
+  const int32_t count = EntryCount(buffer_);
   for (;;) {
     while (!stack->empty() && stack->back().next_position >= stack->back().entry_count) {
       stack->pop_back();
@@ -498,7 +515,7 @@ TrieMap::Result TrieMap::NextEntry(WalkStack* stack, uint32_t* key) const {
     WalkFrame& top = stack->back();
     const int64_t index = static_cast<int64_t>(top.first_index) + top.next_position++;
     Entry entry;
-    if (!ReadEntry(buffer_, index, &entry) || IsTombstone(entry.b)) continue;
+    if (!ReadEntryOf(buffer_, count, index, &entry) || IsTombstone(entry.b)) continue;
     if (IsBitmap(entry.b)) {
       // One frame per depth at most.
       if (stack->size() <= static_cast<size_t>(kMaxDepth)) {
@@ -506,7 +523,7 @@ TrieMap::Result TrieMap::NextEntry(WalkStack* stack, uint32_t* key) const {
       }
       continue;
     }
-    const Result result = ValueOf(buffer_, entry.b);
+    const Result result = ValueOf(buffer_, count, entry.b);
     if (!result.mIsValid) continue;
     *key = entry.a;
     return result;

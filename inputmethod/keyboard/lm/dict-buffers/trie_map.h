@@ -59,7 +59,22 @@ class TrieMap {
     int32_t first_index;
     int32_t next_position;
   };
-  using WalkStack = std::vector<WalkFrame>;
+  // The frames of a walk, one per table depth at most, kept inline so that
+  // a walk allocates nothing.
+  class WalkStack {
+   public:
+    static constexpr size_t kCapacity = 7;
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    void push_back(const WalkFrame& frame) { frames_[size_++] = frame; }
+    void pop_back() { --size_; }
+    WalkFrame& back() { return frames_[size_ - 1]; }
+
+   private:
+    WalkFrame frames_[kCapacity];
+    size_t size_ = 0;
+  };
 
   // A new empty trie: 128 zero bytes and the empty root entry (135 bytes).
   TrieMap();

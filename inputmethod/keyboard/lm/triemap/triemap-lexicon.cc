@@ -118,9 +118,27 @@ bool TrieMapLexicon::FindNode(const std::vector<int32_t>& codes, Node* node,
 }
 
 bool TrieMapLexicon::FindNode(StringPiece word, Node* node, TrieMap::Result* result) const {
-  std::vector<int32_t> codes;
-  ToCodes(word, &codes);
-  return FindNode(codes, node, result);
+  // Code point by code point as they are decoded: a look-up gathers none.
+  if (word.empty() || !IsStructurallyValidUtf8(word)) return false;
+  const char* p = word.data();
+  int left = static_cast<int>(word.size());
+  int32_t level = TrieMap::kRootLevel;
+  for (;;) {
+    Rune rune;
+    const int n = charntorune(&rune, p, left);
+    p += n;
+    left -= n;
+    const uint32_t code = static_cast<uint32_t>(rune);
+    const TrieMap::Result found = trie_->LookUp(code, level);
+    if (!found.mIsValid) return false;
+    if (left == 0) {
+      *node = {level, code};
+      *result = found;
+      return true;
+    }
+    if (found.mNextLevel < 0) return false;
+    level = found.mNextLevel;
+  }
 }
 
 uint32_t TrieMapLexicon::FindCodes(const std::vector<int32_t>& codes) const {
