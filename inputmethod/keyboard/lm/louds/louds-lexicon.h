@@ -36,32 +36,39 @@ class LoudsLexicon {
   // Always inline, like the search it ends in: the calls would cost a tenth
   // of a look-up.
   __attribute__((always_inline)) int32_t FindNode(const char* word, int32_t length) const {
+    if (length <= 0) return 0;
+    // Through a byte pointer to the path's end and 64-bit node ids, so that
+    // the steps need no counts and no widening.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(word);
+    const unsigned char* const end = p + length;
+    uint64_t node = 0;
+    // A word's first two bytes name its node at depth two in one step.
+    if (length >= 2 && pair_width0_ != 0) {
+      const uint32_t c0 = p[0] - pair_low0_;
+      const uint32_t c1 = p[1] - pair_low1_;
+      if (c0 >= pair_width0_ || c1 >= pair_width1_) return -1;
+      node = pair_nodes_[c0 * pair_width1_ + c1];
+      if (node == 0) return -1;
+      p += 2;
+      if (p == end) return static_cast<int32_t>(node);
+    }
     // The top nodes answer a byte from their rows, the rest by search.
     const ByteRow* const rows = byte_rows_.data();
     const unsigned char* const cells = byte_cells_.data();
     const unsigned char* const labels = trie_->label_bytes();
-    const uint32_t num_rows = num_byte_rows_;
-    uint32_t node = 0;
-    int32_t i = 0;
-    // A word's first two bytes name its node at depth two in one step.
-    if (length >= 2 && pair_width0_ != 0) {
-      const uint32_t c0 = static_cast<unsigned char>(word[0]) - pair_low0_;
-      const uint32_t c1 = static_cast<unsigned char>(word[1]) - pair_low1_;
-      if (c0 >= pair_width0_ || c1 >= pair_width1_) return -1;
-      node = pair_nodes_[c0 * pair_width1_ + c1];
-      if (node == 0) return -1;
-      i = 2;
-    }
-    for (; i < length && node < num_rows; ++i) {
+    const uint64_t num_rows = num_byte_rows_;
+    while (node < num_rows) {
       const ByteRow& row = rows[node];
-      const unsigned char byte = static_cast<unsigned char>(word[i]);
+      const uint32_t byte = *p;
       const uint32_t cell = byte - row.low;
       if (cell >= row.width) return -1;
       // A byte between the children's leads to a child of another label.
-      node = row.first_child + cells[row.cells + cell];
+      node = row.first_child + uint64_t{cells[uint64_t{row.cells} + cell]};
       if (labels[node] != byte) return -1;
+      if (++p == end) return static_cast<int32_t>(node);
     }
-    return trie_->FindFrom(static_cast<int32_t>(node), word + i, length - i);
+    return trie_->FindFrom(static_cast<int32_t>(node), reinterpret_cast<const char*>(p),
+                           static_cast<int32_t>(end - p));
   }
   // False when no word ends at the node.
   bool GetTermLogProb(int32_t node_id, float* log_prob) const;
