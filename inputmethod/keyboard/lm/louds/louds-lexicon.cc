@@ -105,14 +105,19 @@ class Utf8Rule {
   UninitVector<uint8_t> parent_owes_;
 };
 
-// The set bits of each byte: a look-up where a count takes a dozen steps.
-struct BitsInByteTable {
-  constexpr BitsInByteTable() : count() {
-    for (int b = 1; b < 256; ++b) count[b] = static_cast<unsigned char>(count[b / 2] + b % 2);
+// The set bits of each byte below each of its bits: a look-up where a
+// masked count takes a dozen steps.
+struct BitsBelowTable {
+  constexpr BitsBelowTable() : count() {
+    for (int b = 0; b < 256; ++b) {
+      for (int bit = 1; bit < 8; ++bit) {
+        count[b][bit] = static_cast<unsigned char>(count[b][bit - 1] + ((b >> (bit - 1)) & 1));
+      }
+    }
   }
-  unsigned char count[256];
+  unsigned char count[256][8];
 };
-constexpr BitsInByteTable kBitsInByte;
+constexpr BitsBelowTable kBitsBelow;
 
 }  // namespace
 
@@ -129,8 +134,7 @@ inline __attribute__((always_inline)) int32_t LoudsLexicon::TerminalId(int32_t n
   const uint32_t bits = terminals.Byte(v / 8);
   if (((bits >> (v % 8)) & 1u) == 0) return -1;
   return static_cast<int32_t>(terminal_bases_[v / 8 / kBytesPerTerminalBase] +
-                              terminal_counts_[v / 8] +
-                              kBitsInByte.count[bits & ((1u << (v % 8)) - 1)]);
+                              terminal_counts_[v / 8] + kBitsBelow.count[bits][v % 8]);
 }
 
 bool LoudsLexicon::GetTermLogProb(int32_t node_id, float* log_prob) const {
@@ -153,9 +157,15 @@ bool LoudsLexicon::GetPrefixLogProb(int32_t node_id, float* log_prob) const {
 }
 
 uint32_t LoudsLexicon::GetTermId(StringPiece word) const {
-  const uint32_t reserved = ReservedTermId(word);
-  if (reserved < kFirstUnreservedId) return reserved;
-  const int32_t terminal_id = TerminalId(FindNode(word.data(), word.size()));
+  const int32_t length = static_cast<int32_t>(word.size());
+  // The empty word is the root's, which the walk need not take.
+  const int32_t node = length <= 0 ? 0 : FindNonEmpty(word.data(), length);
+  // Asked after the walk, so that nothing but the lexicon waits on the call.
+  if (__builtin_expect(length > 0 && word[0] == '<', 0)) {
+    const uint32_t reserved = lm::internal::BracketedReservedTermId(word);
+    if (reserved < kFirstUnreservedId) return reserved;
+  }
+  const int32_t terminal_id = TerminalId(node);
   if (terminal_id < 0) return kUnknownId;
   if (num_term_ids_ == 0) return terminal_id + kFirstUnreservedId;
   uint32_t mapped;

@@ -36,7 +36,10 @@ class LoudsLexicon {
   // Always inline, like the search it ends in: the calls would cost a tenth
   // of a look-up.
   __attribute__((always_inline)) int32_t FindNode(const char* word, int32_t length) const {
-    if (length <= 0) return 0;
+    return length <= 0 ? 0 : FindNonEmpty(word, length);
+  }
+  // FindNode of a length above 0.
+  __attribute__((always_inline)) int32_t FindNonEmpty(const char* word, int32_t length) const {
     // Through a byte pointer to the path's end and 64-bit node ids, so that
     // the steps need no counts and no widening.
     const unsigned char* p = reinterpret_cast<const unsigned char*>(word);
