@@ -315,7 +315,12 @@ class LoudsTrie {
   // or in SearchingWalkOutOfLine, which goes on to the end.
   template <bool kSearchOutOfLine>
   int32_t FirstChildWalk(uint64_t v, const Label* path, const Label* end) const;
-  int32_t SearchingWalkOutOfLine(uint64_t v, const Label* path, const Label* end) const;
+  int32_t SearchingWalkOutOfLine(uint64_t v, uint64_t first, const Label* path,
+                                 const Label* end) const;
+  // The child of indexed node v (first child first, whose label is not the
+  // key) with the key's label, or kNoChild.
+  static constexpr uint64_t kNoChild = ~uint64_t{0};
+  uint64_t SearchPastFirst(uint64_t v, uint64_t first, uint32_t key) const;
   // The first of the nodes [lo, end) whose label is not below key, or end.
   uint32_t LowerBound(uint32_t lo, uint32_t end, uint32_t key) const;
   uint32_t KeyAt(uint32_t node) const {
@@ -395,11 +400,9 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FirstChil
     const uint32_t key = Key(*path);
     if (__builtin_expect(bytes[lo] != key, 0)) {
       // Out of line, the walk goes on from there: nothing waits on the call.
-      if (kSearchOutOfLine) return SearchingWalkOutOfLine(v, path, end);
-      const uint32_t stop =
-          bases[(v + 1) / kNodesPerBase] + (offsets[v + 1] & (kHasChildren - 1));
-      lo = LowerBound(static_cast<uint32_t>(lo) + 1, stop, key);
-      if (lo == stop || bytes[lo] != key) return -1;
+      if (kSearchOutOfLine) return SearchingWalkOutOfLine(v, lo, path, end);
+      lo = SearchPastFirst(v, lo, key);
+      if (lo == kNoChild) return -1;
     }
     v = lo;
   }
@@ -407,9 +410,19 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FirstChil
 }
 
 template <typename Label, typename Value>
+inline __attribute__((always_inline)) uint64_t LoudsTrie<Label, Value>::SearchPastFirst(
+    uint64_t v, uint64_t first, uint32_t key) const {
+  const uint32_t stop = IndexedFirstChild(static_cast<uint32_t>(v) + 1);
+  const uint32_t lo = LowerBound(static_cast<uint32_t>(first) + 1, stop, key);
+  return lo == stop || KeyAt(lo) != key ? kNoChild : lo;
+}
+
+template <typename Label, typename Value>
 __attribute__((noinline)) int32_t LoudsTrie<Label, Value>::SearchingWalkOutOfLine(
-    uint64_t v, const Label* path, const Label* end) const {
-  return FirstChildWalk</*kSearchOutOfLine=*/false>(v, path, end);
+    uint64_t v, uint64_t first, const Label* path, const Label* end) const {
+  const uint64_t lo = SearchPastFirst(v, first, Key(*path));
+  if (lo == kNoChild) return -1;
+  return FirstChildWalk</*kSearchOutOfLine=*/false>(lo, path + 1, end);
 }
 
 template <typename Label, typename Value>
