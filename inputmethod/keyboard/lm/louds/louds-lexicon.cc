@@ -246,17 +246,20 @@ uint64_t LoudsLexicon::IndexPrefixes(uint32_t depth, uint64_t budget) {
   uint32_t end[4] = {1, 0, 0, 0};
   uint32_t low[3], span[3];
   for (uint32_t d = 1; d <= depth; ++d) {
-    uint32_t first, stop, unused;
-    trie_->ChildRange(static_cast<int32_t>(begin[d - 1]), &first, &unused);
-    trie_->ChildRange(static_cast<int32_t>(end[d - 1] - 1), &unused, &stop);
-    if (first >= stop) return 0;
-    begin[d] = first;
-    end[d] = stop;
+    // Siblings' labels rise: the span runs from the lowest first child's
+    // label to the highest last child's.
     uint32_t lowest = 255, highest = 0;
-    for (uint32_t v = first; v < stop; ++v) {
-      lowest = std::min<uint32_t>(lowest, labels[v]);
-      highest = std::max<uint32_t>(highest, labels[v]);
+    begin[d] = end[d] = 0;
+    for (uint32_t v = begin[d - 1]; v < end[d - 1]; ++v) {
+      uint32_t first, stop;
+      trie_->ChildRange(static_cast<int32_t>(v), &first, &stop);
+      if (v == begin[d - 1]) begin[d] = first;
+      end[d] = stop;
+      if (first == stop) continue;
+      lowest = std::min<uint32_t>(lowest, labels[first]);
+      highest = std::max<uint32_t>(highest, labels[stop - 1]);
     }
+    if (begin[d] >= end[d]) return 0;
     low[d - 1] = lowest;
     span[d - 1] = highest - lowest + 1;
   }
