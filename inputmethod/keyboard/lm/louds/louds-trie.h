@@ -475,11 +475,28 @@ inline __attribute__((always_inline)) uint32_t LoudsTrie<Label, Value>::LowerBou
   const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
   const unsigned char* const first = at + (count - step) * sizeof(Label);
   at = below(first) ? first : at;
-  // Each probe adds its half or nothing by a mask, so that it does not
-  // branch on the labels.
-  auto probe = [&at, below](size_t half) {
-    const size_t bytes = half * sizeof(Label);
-    at += bytes & (size_t{0} - below(at + bytes));
+  // Each probe takes its half or stays, by a conditional move where there
+  // is one (the compiler would branch) and else by a mask, so that it does
+  // not branch on the labels.
+  auto probe = [&at, narrow_key, below](size_t half) {
+    const unsigned char* const probed = at + half * sizeof(Label);
+#if defined(__x86_64__)
+    Unsigned label;
+    std::memcpy(&label, probed, sizeof(label));
+    if (sizeof(Label) == 2) {
+      asm("cmpw %w[key], %w[label]\n\tcmovb %[probed], %[at]"
+          : [at] "+r"(at)
+          : [label] "rm"(label), [key] "r"(narrow_key), [probed] "r"(probed)
+          : "cc");
+    } else {
+      asm("cmpb %b[key], %b[label]\n\tcmovb %[probed], %[at]"
+          : [at] "+r"(at)
+          : [label] "qm"(label), [key] "q"(narrow_key), [probed] "r"(probed)
+          : "cc");
+    }
+#else
+    at += (probed - at) & (size_t{0} - below(probed));
+#endif
   };
   // The halving probes unrolled, entered by the window's size: each is
   // then a compare and a move. Siblings' labels differ, so 16-bit labels
