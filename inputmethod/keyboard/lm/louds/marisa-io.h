@@ -132,7 +132,13 @@ class BitVector {
   // Bits [64 * k, 64 * k + 64), k < num_words64(); bits past the end are 0.
   uint64_t Word64(uint32_t k) const {
     const uint32_t u = 2 * k;
-    return uint64_t{units_[u]} | (u + 1 < units_.size() ? uint64_t{units_[u + 1]} << 32 : 0);
+    // Both units in one read, little-endian, where both exist.
+    if (u + 1 < units_.size()) {
+      uint64_t word;
+      std::memcpy(&word, units_.bytes() + uint64_t{u} * sizeof(uint32_t), sizeof(word));
+      return word;
+    }
+    return units_[u];
   }
   uint32_t num_words64() const { return (units_.size() + 1) / 2; }
   // Bits [8 * k, 8 * k + 8), k < (size() + 7) / 8.
@@ -205,6 +211,8 @@ class BitVector {
   Vector<uint32_t> select1s_;
   // Position of the clear bits 0, 64, 128, ... (AdoptSelect0Hints).
   UninitVector<uint32_t> zero_hints_;
+  // Their count, so that a select compares with one load.
+  uint32_t num_zero_hints_ = 0;
   // Whether Select0 scans with the fast word instructions.
   bool fast_select0_ = false;
 };
@@ -505,7 +513,7 @@ inline uint32_t BitVector::HintedSelect0(uint32_t i, uint32_t* next) const {
   using Bits = internal::WordBits<kFast>;
   if (next != nullptr) *next = 0;
   const uint32_t hint = i / 64;
-  if (hint >= zero_hints_.size()) return Select<false>(i);
+  if (hint >= num_zero_hints_) return Select<false>(i);
   // Clear bit i is clear bit i % 64 counting from the hinted one: looked
   // for in the next few 64-bit words.
   const uint32_t position = zero_hints_[hint];
@@ -535,7 +543,7 @@ uint32_t BitVector::Select0PastRun(uint32_t i) const {
   // Clear bit i is clear bit 64 - i % 64 counting back from the next hinted
   // one, in the few words before it unless a run lies there too.
   const uint32_t hint = i / 64;
-  if (hint + 1 < zero_hints_.size()) {
+  if (hint + 1 < num_zero_hints_) {
     const uint32_t next = zero_hints_[hint + 1];
     uint32_t back = 64 - i % 64;
     uint32_t k = next / 64;
