@@ -126,22 +126,26 @@ LoudsLexicon::LoudsLexicon() : trie_(new Trie), quantizer_(new EqualSizeBinQuant
 LoudsLexicon::~LoudsLexicon() = default;
 
 // Always inline: beside the inlined walk the compiler would call it.
-inline __attribute__((always_inline)) int32_t LoudsLexicon::TerminalId(int32_t node_id) const {
-  const BitVector& terminals = trie_->terminals();
+inline __attribute__((always_inline)) bool LoudsLexicon::FindTerminal(int32_t node_id,
+                                                                     uint32_t* terminal) const {
   // A negative node is past the bits too.
   const uint32_t v = static_cast<uint32_t>(node_id);
-  if (v >= terminal_table_nodes_) return trie_->GetTerminalId(node_id);
-  const uint32_t bits = terminals.Byte(v / 8);
-  if (((bits >> (v % 8)) & 1u) == 0) return -1;
-  return static_cast<int32_t>(terminal_bases_[v / 8 / kBytesPerTerminalBase] +
-                              terminal_counts_[v / 8] + kBitsBelow.count[bits][v % 8]);
+  if (v >= terminal_table_nodes_) {
+    const int32_t terminal_id = trie_->GetTerminalId(node_id);
+    *terminal = static_cast<uint32_t>(terminal_id);
+    return terminal_id >= 0;
+  }
+  const uint32_t bits = trie_->terminals().Byte(v / 8);
+  if (((bits >> (v % 8)) & 1u) == 0) return false;
+  *terminal = terminal_bases_[v / 8 / kBytesPerTerminalBase] + terminal_counts_[v / 8] +
+              kBitsBelow.count[bits][v % 8];
+  return true;
 }
 
 bool LoudsLexicon::GetTermLogProb(int32_t node_id, float* log_prob) const {
-  if (node_id < 0) return false;
-  const int32_t terminal_id = TerminalId(node_id);
-  if (terminal_id < 0) return false;
-  *log_prob = -quantizer_->Decode(trie_->GetValue(terminal_id));
+  uint32_t terminal_id;
+  if (node_id < 0 || !FindTerminal(node_id, &terminal_id)) return false;
+  *log_prob = -quantizer_->Decode(trie_->GetValue(static_cast<int32_t>(terminal_id)));
   return true;
 }
 
@@ -165,8 +169,8 @@ uint32_t LoudsLexicon::GetTermId(StringPiece word) const {
     const uint32_t reserved = lm::internal::BracketedReservedTermId(word);
     if (reserved < kFirstUnreservedId) return reserved;
   }
-  const int32_t terminal_id = TerminalId(node);
-  if (terminal_id < 0) return kUnknownId;
+  uint32_t terminal_id;
+  if (!FindTerminal(node, &terminal_id)) return kUnknownId;
   if (num_term_ids_ == 0) return terminal_id + kFirstUnreservedId;
   uint32_t mapped;
   if (!term_id_map_.GetAndRank1(terminal_id, &mapped)) return kUnknownId;
@@ -203,6 +207,7 @@ void LoudsLexicon::ClearTables() {
   prefix_depth_ = 0;
   prefix_adds_.clear();
   prefix_nodes_.clear();
+  num_prefix_nodes_ = 0;
   terminal_bases_.clear();
   terminal_counts_.clear();
   terminal_table_nodes_ = 0;
@@ -312,6 +317,7 @@ uint64_t LoudsLexicon::IndexPrefixes(uint32_t depth, uint64_t budget) {
       }
     }
   }
+  num_prefix_nodes_ = size;
   prefix_depth_ = depth;
   first_row_node_ = begin[depth];
   return bytes;

@@ -62,7 +62,7 @@ class LoudsLexicon {
         for (int32_t j = 0; j < length; ++j) index += adds[256 * j + p[j]];
         p = end;
       }
-      if (index >= prefix_nodes_.size()) return -1;
+      if (index >= num_prefix_nodes_) return -1;
       node = prefix_nodes_[index];
       if (node == 0) return -1;
       if (p == end) return static_cast<int32_t>(node);
@@ -123,8 +123,9 @@ class LoudsLexicon {
   template <typename Source>
   bool Load(Source* source, std::string* error);
   bool Check(std::string* error);
-  // Trie::GetTerminalId, from the terminal table when there is one.
-  int32_t TerminalId(int32_t node_id) const;
+  // Trie::GetTerminalId into *terminal, from the terminal table when there
+  // is one; false when no word ends at the node.
+  bool FindTerminal(int32_t node_id, uint32_t* terminal) const;
   // The terminal table, when its 9/64 byte per node fit in budget; returns
   // its bytes.
   uint64_t IndexTerminals(uint64_t budget);
@@ -167,6 +168,7 @@ class LoudsLexicon {
   UninitVector<uint32_t> prefix_adds_;
   uint32_t prefix_ends_[3] = {};
   UninitVector<uint16_t> prefix_nodes_;
+  uint64_t num_prefix_nodes_ = 0;
   // The terminals before node 8k, for each byte k of the trie's terminal
   // bits: terminal_bases_[k / 32] + terminal_counts_[k]. Empty without the
   // table.
