@@ -115,18 +115,16 @@ class BitVector {
   uint32_t NextClear(uint32_t i) const { return Next<false>(i); }
   uint32_t NextSet(uint32_t i) const { return Next<true>(i); }
   // The first clear bit at or after i (i < size()) when it lies in i's
-  // unit or the next one; false when those bits are all set.
+  // 64-bit word or the next three (bits past the end read as clear); false
+  // when those bits are all set.
   bool FindClearNear(uint32_t i, uint32_t* position) const {
-    const uint32_t u = i / 32;
-    uint32_t word = ~units_[u] & (~0u << (i % 32));
-    if (word != 0) {
-      *position = u * 32 + static_cast<uint32_t>(__builtin_ctz(word));
-      return true;
+    uint32_t k = i / 64;
+    uint64_t word = ~Word64(k) & (~uint64_t{0} << (i % 64));
+    for (uint32_t last = k + 3; word == 0; word = ~Word64(k)) {
+      if (k == last || k + 1 >= num_words64()) return false;
+      ++k;
     }
-    if (u + 1 >= units_.size()) return false;
-    word = ~units_[u + 1];
-    if (word == 0) return false;
-    *position = (u + 1) * 32 + static_cast<uint32_t>(__builtin_ctz(word));
+    *position = k * 64 + static_cast<uint32_t>(__builtin_ctzll(word));
     return true;
   }
   // Bits [64 * k, 64 * k + 64), k < num_words64(); bits past the end are 0.
