@@ -84,8 +84,8 @@ class LoudsLexicon {
       if (labels[node] != byte) return -1;
       if (++p == end) return static_cast<int32_t>(node);
     }
-    return trie_->FindFrom(static_cast<int32_t>(node), reinterpret_cast<const char*>(p),
-                           static_cast<int32_t>(end - p));
+    return trie_->FindAlong(node, reinterpret_cast<const char*>(p),
+                            reinterpret_cast<const char*>(end));
   }
   // False when no word ends at the node.
   bool GetTermLogProb(int32_t node_id, float* log_prob) const;

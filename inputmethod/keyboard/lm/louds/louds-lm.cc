@@ -364,15 +364,15 @@ namespace {
 // Room for the ids of one query: on the stack for the usual orders.
 class IdBuffer {
  public:
-  explicit IdBuffer(size_t capacity) {
-    if (capacity > kInline) heap_.resize(capacity);
-  }
-  uint16_t* data() { return heap_.empty() ? inline_ : heap_.data(); }
+  explicit IdBuffer(size_t capacity)
+      : heap_(capacity > kInline ? new uint16_t[capacity] : nullptr) {}
+  uint16_t* data() { return heap_ ? heap_.get() : inline_; }
 
  private:
   static constexpr size_t kInline = 8;
   uint16_t inline_[kInline];
-  std::vector<uint16_t> heap_;
+  // Only past the usual orders; a pointer costs less to set up than a vector.
+  std::unique_ptr<uint16_t[]> heap_;
 };
 
 // The most ids a sequence of the limit can hold for these inputs.

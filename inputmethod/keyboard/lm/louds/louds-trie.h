@@ -191,6 +191,10 @@ class LoudsTrie {
   int32_t Find(const Label* path, int32_t length) const { return FindFrom(0, path, length); }
   // The same from any node.
   int32_t FindFrom(int32_t node, const Label* path, int32_t length) const;
+  // FindFrom along [path, end) by pointer, for byte labels only.
+  int32_t FindAlong(uint64_t node, const Label* path, const Label* end) const {
+    return FirstChildWalk</*kSearchOutOfLine=*/true>(node, path, end);
+  }
 
   // The children of a node are the ids [*first, *end): from the child
   // table when the node is in it, else from one select and, for long runs,
@@ -376,8 +380,7 @@ inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
     int32_t node, const Label* path, int32_t length) const {
   if (!kNarrowChildTable) return Walk(node, path, length);
   if (length <= 0) return node;
-  return FirstChildWalk</*kSearchOutOfLine=*/true>(static_cast<uint32_t>(node), path,
-                                                   path + length);
+  return FindAlong(static_cast<uint32_t>(node), path, path + length);
 }
 
 template <typename Label, typename Value>
