@@ -331,14 +331,25 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
   used += IndexPrefixes(3, budget - used);
   if (prefix_depth_ == 0) used += IndexPrefixes(2, budget - used);
   // A row spans its node's lowest to highest child byte; a cell holds the
-  // child's index among its siblings. Rows begin below the prefix table.
-  // The rows that fit are sized first, so that each table is allocated once.
+  // child's index among its siblings. Rows begin below the prefix table and
+  // end above depth kRowDepths: deeper, nodes have about one child each
+  // (1.2 at depth four of a 65,000-word lexicon), which the walk takes by
+  // its first child in fewer steps than a row, and rows there would take
+  // most of a large model's table memory. The rows that fit are sized
+  // first, so that each table is allocated once.
   const uint32_t num_nodes = static_cast<uint32_t>(trie_->num_nodes());
   const unsigned char* const labels = trie_->label_bytes();
   const uint32_t row_first = first_row_node_;
+  // Each level's children begin at its first node's first child.
+  uint32_t rows_end = 0;
+  for (uint32_t d = 0; d < kRowDepths && rows_end < num_nodes; ++d) {
+    uint32_t first, unused;
+    trie_->ChildRange(static_cast<int32_t>(rows_end), &first, &unused);
+    rows_end = first;
+  }
   uint32_t num_rows = 0;
   uint64_t num_cells = 0;
-  for (; row_first + num_rows < num_nodes; ++num_rows) {
+  for (; row_first + num_rows < rows_end; ++num_rows) {
     uint32_t first, end;
     trie_->ChildRange(static_cast<int32_t>(row_first + num_rows), &first, &end);
     const uint32_t width = first == end ? 0 : labels[end - 1] - labels[first] + 1;

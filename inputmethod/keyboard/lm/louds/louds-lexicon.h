@@ -105,9 +105,9 @@ class LoudsLexicon {
   // Within budget bytes: a table of terminal counts, so that a word's
   // terminal id needs no rank; the trie's child table (Trie::IndexChildren);
   // a table of the nodes down to depth three (else two) by their bytes;
-  // then rows of children by byte for as many of the nodes below it (the
-  // top levels, which every look-up passes) as fit, so that their steps
-  // need no search either. Returns the bytes taken.
+  // then rows of children by byte for as many of the nodes below it, down
+  // to depth four (the top levels, which every look-up passes), as fit, so
+  // that their steps need no search either. Returns the bytes taken.
   uint64_t BuildTables(uint64_t budget);
 
   // The trie rules and UTF-8 rules, for a consumed trie; when they hold,
@@ -158,6 +158,8 @@ class LoudsLexicon {
   uint32_t num_byte_rows_ = 0;
   // The first node at depth prefix_depth_ (0 without the prefix table).
   uint32_t first_row_node_ = 0;
+  // Rows are built for nodes above this depth only.
+  static constexpr uint32_t kRowDepths = 5;
   // The nodes at depths 1 to prefix_depth_ (0 without the table) by their
   // bytes: the node of bytes b_0 .. b_k-1 is prefix_nodes_[index], index the
   // sum of prefix_adds_[256 j + b_j] for each byte and, for a word shorter
