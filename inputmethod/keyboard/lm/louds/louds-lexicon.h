@@ -67,7 +67,8 @@ class LoudsLexicon {
       if (node == 0) return -1;
       if (p == end) return static_cast<int32_t>(node);
     }
-    // The top nodes answer a byte from their rows, the rest by search.
+    // The nodes below the table answer a byte from their rows; deeper, the
+    // walk takes first children and searches only past them.
     const ByteRow* const rows = byte_rows_.data();
     const unsigned char* const cells = byte_cells_.data();
     const unsigned char* const labels = trie_->label_bytes();
