@@ -105,14 +105,19 @@ class Utf8Rule {
   UninitVector<uint8_t> parent_owes_;
 };
 
-// The set bits of each byte: a look-up where a count takes a dozen steps.
-struct BitsInByteTable {
-  constexpr BitsInByteTable() : count() {
-    for (int b = 1; b < 256; ++b) count[b] = static_cast<unsigned char>(count[b / 2] + b % 2);
+// The set bits of each byte below each of its bits: a look-up where a
+// masked count takes a dozen steps.
+struct BitsBelowTable {
+  constexpr BitsBelowTable() : count() {
+    for (int b = 0; b < 256; ++b) {
+      for (int bit = 1; bit < 8; ++bit) {
+        count[b][bit] = static_cast<unsigned char>(count[b][bit - 1] + ((b >> (bit - 1)) & 1));
+      }
+    }
   }
-  unsigned char count[256];
+  unsigned char count[256][8];
 };
-constexpr BitsInByteTable kBitsInByte;
+constexpr BitsBelowTable kBitsBelow;
 
 }  // namespace
 
@@ -121,23 +126,26 @@ LoudsLexicon::LoudsLexicon() : trie_(new Trie), quantizer_(new EqualSizeBinQuant
 LoudsLexicon::~LoudsLexicon() = default;
 
 // Always inline: beside the inlined walk the compiler would call it.
-inline __attribute__((always_inline)) int32_t LoudsLexicon::TerminalId(int32_t node_id) const {
-  const BitVector& terminals = trie_->terminals();
+inline __attribute__((always_inline)) bool LoudsLexicon::FindTerminal(int32_t node_id,
+                                                                     uint32_t* terminal) const {
   // A negative node is past the bits too.
   const uint32_t v = static_cast<uint32_t>(node_id);
-  if (v >= terminal_table_nodes_) return trie_->GetTerminalId(node_id);
-  const uint32_t bits = terminals.Byte(v / 8);
-  if (((bits >> (v % 8)) & 1u) == 0) return -1;
-  return static_cast<int32_t>(terminal_bases_[v / 8 / kBytesPerTerminalBase] +
-                              terminal_counts_[v / 8] +
-                              kBitsInByte.count[bits & ((1u << (v % 8)) - 1)]);
+  if (v >= terminal_table_nodes_) {
+    const int32_t terminal_id = trie_->GetTerminalId(node_id);
+    *terminal = static_cast<uint32_t>(terminal_id);
+    return terminal_id >= 0;
+  }
+  const uint32_t bits = trie_->terminals().Byte(v / 8);
+  if (((bits >> (v % 8)) & 1u) == 0) return false;
+  *terminal = terminal_bases_[v / 8 / kBytesPerTerminalBase] + terminal_counts_[v / 8] +
+              kBitsBelow.count[bits][v % 8];
+  return true;
 }
 
 bool LoudsLexicon::GetTermLogProb(int32_t node_id, float* log_prob) const {
-  if (node_id < 0) return false;
-  const int32_t terminal_id = TerminalId(node_id);
-  if (terminal_id < 0) return false;
-  *log_prob = -quantizer_->Decode(trie_->GetValue(terminal_id));
+  uint32_t terminal_id;
+  if (node_id < 0 || !FindTerminal(node_id, &terminal_id)) return false;
+  *log_prob = -quantizer_->Decode(trie_->GetValue(static_cast<int32_t>(terminal_id)));
   return true;
 }
 
@@ -153,10 +161,15 @@ bool LoudsLexicon::GetPrefixLogProb(int32_t node_id, float* log_prob) const {
 }
 
 uint32_t LoudsLexicon::GetTermId(StringPiece word) const {
-  const uint32_t reserved = ReservedTermId(word);
-  if (reserved < kFirstUnreservedId) return reserved;
-  const int32_t terminal_id = TerminalId(FindNode(word.data(), word.size()));
-  if (terminal_id < 0) return kUnknownId;
+  const int32_t length = static_cast<int32_t>(word.size());
+  if (__builtin_expect(length > 0 && word[0] == '<', 0)) {
+    const uint32_t reserved = lm::internal::BracketedReservedTermId(word);
+    if (reserved < kFirstUnreservedId) return reserved;
+  }
+  // The empty word is the root's, which the walk need not take.
+  const int32_t node = length <= 0 ? 0 : FindNonEmpty(word.data(), length);
+  uint32_t terminal_id;
+  if (!FindTerminal(node, &terminal_id)) return kUnknownId;
   if (num_term_ids_ == 0) return terminal_id + kFirstUnreservedId;
   uint32_t mapped;
   if (!term_id_map_.GetAndRank1(terminal_id, &mapped)) return kUnknownId;
@@ -189,8 +202,11 @@ void LoudsLexicon::ClearTables() {
   byte_rows_.clear();
   byte_cells_.clear();
   num_byte_rows_ = 0;
-  pair_nodes_.clear();
-  pair_width0_ = 0;
+  first_row_node_ = 0;
+  prefix_depth_ = 0;
+  prefix_adds_.clear();
+  prefix_nodes_.clear();
+  num_prefix_nodes_ = 0;
   terminal_bases_.clear();
   terminal_counts_.clear();
   terminal_table_nodes_ = 0;
@@ -226,41 +242,83 @@ uint64_t LoudsLexicon::IndexTerminals(uint64_t budget) {
   return bytes;
 }
 
-uint64_t LoudsLexicon::IndexPairs(uint64_t budget) {
-  uint32_t first0, end0;
-  trie_->ChildRange(0, &first0, &end0);
-  if (first0 == end0) return 0;
+uint64_t LoudsLexicon::IndexPrefixes(uint32_t depth, uint64_t budget) {
   const unsigned char* const labels = trie_->label_bytes();
-  // The second bytes' span over every child of the root.
-  uint32_t low1 = 256, high1 = 0, last = 0;
-  for (uint32_t c = first0; c < end0; ++c) {
-    uint32_t first, end;
-    trie_->ChildRange(static_cast<int32_t>(c), &first, &end);
-    if (first == end) continue;
-    low1 = std::min<uint32_t>(low1, labels[first]);
-    high1 = std::max<uint32_t>(high1, labels[end - 1]);
-    last = end - 1;
+  // The nodes at depth d are [begin[d], end[d]), as each level's children
+  // follow on; the bytes at position j are the labels at depth j + 1.
+  uint32_t begin[4] = {0, 0, 0, 0};
+  uint32_t end[4] = {1, 0, 0, 0};
+  uint32_t low[3], span[3];
+  for (uint32_t d = 1; d <= depth; ++d) {
+    // Siblings' labels rise: the span runs from the lowest first child's
+    // label to the highest last child's.
+    uint32_t lowest = 255, highest = 0;
+    begin[d] = end[d] = 0;
+    for (uint32_t v = begin[d - 1]; v < end[d - 1]; ++v) {
+      uint32_t first, stop;
+      trie_->ChildRange(static_cast<int32_t>(v), &first, &stop);
+      if (v == begin[d - 1]) begin[d] = first;
+      end[d] = stop;
+      if (first == stop) continue;
+      lowest = std::min<uint32_t>(lowest, labels[first]);
+      highest = std::max<uint32_t>(highest, labels[stop - 1]);
+    }
+    if (begin[d] >= end[d]) return 0;
+    low[d - 1] = lowest;
+    span[d - 1] = highest - lowest + 1;
   }
   // Nodes past 16 bits would not fit the entries.
-  if (low1 > high1 || last > 0xFFFFu) return 0;
-  const uint32_t low0 = labels[first0];
-  const uint32_t width0 = labels[end0 - 1] - low0 + 1;
-  const uint32_t width1 = high1 - low1 + 1;
-  const uint64_t bytes = uint64_t{width0} * width1 * sizeof(uint16_t);
-  if (bytes > budget) return 0;
-  pair_nodes_.resize(uint64_t{width0} * width1);
-  uint16_t* const nodes = pair_nodes_.data();
-  std::fill(nodes, nodes + pair_nodes_.size(), uint16_t{0});
-  for (uint32_t c = first0; c < end0; ++c) {
-    uint32_t first, end;
-    trie_->ChildRange(static_cast<int32_t>(c), &first, &end);
-    uint16_t* const row = nodes + (labels[c] - low0) * width1;
-    for (uint32_t g = first; g < end; ++g) row[labels[g] - low1] = static_cast<uint16_t>(g);
+  if (end[depth] - 1 > 0xFFFFu) return 0;
+  // Positions after the first have one more slot, for words that end
+  // before them.
+  uint64_t stride[3];
+  uint64_t size = 1;
+  for (uint32_t j = depth; j-- > 0;) {
+    stride[j] = size;
+    size *= span[j] + (j > 0 ? 1 : 0);
   }
-  pair_low0_ = low0;
-  pair_width0_ = width0;
-  pair_low1_ = low1;
-  pair_width1_ = width1;
+  const uint64_t bytes = size * sizeof(uint16_t) + uint64_t{depth} * 256 * sizeof(uint32_t);
+  if (bytes > budget || size >= kPastPrefixes) return 0;
+  prefix_adds_.resize(uint64_t{depth} * 256);
+  uint32_t* const adds = prefix_adds_.data();
+  for (uint32_t j = 0; j < depth; ++j) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      adds[256 * j + b] =
+          b - low[j] < span[j] ? static_cast<uint32_t>((b - low[j]) * stride[j]) : kPastPrefixes;
+    }
+  }
+  for (uint32_t taken = 1; taken < depth; ++taken) {
+    uint64_t slots = 0;
+    for (uint32_t j = taken; j < depth; ++j) slots += span[j] * stride[j];
+    prefix_ends_[taken] = static_cast<uint32_t>(slots);
+  }
+  prefix_nodes_.resize(size);
+  uint16_t* const nodes = prefix_nodes_.data();
+  std::fill(nodes, nodes + size, uint16_t{0});
+  // A node's index is its parent's plus its byte's part, and the slots of
+  // the positions past it.
+  auto ends_after = [this, depth](uint32_t taken) {
+    return taken < depth ? prefix_ends_[taken] : 0u;
+  };
+  for (uint32_t c = begin[1]; c < end[1]; ++c) {
+    const uint64_t at1 = adds[labels[c]];
+    nodes[at1 + ends_after(1)] = static_cast<uint16_t>(c);
+    uint32_t first2, stop2;
+    trie_->ChildRange(static_cast<int32_t>(c), &first2, &stop2);
+    for (uint32_t g = first2; g < stop2; ++g) {
+      const uint64_t at2 = at1 + adds[256 + labels[g]];
+      nodes[at2 + ends_after(2)] = static_cast<uint16_t>(g);
+      if (depth < 3) continue;
+      uint32_t first3, stop3;
+      trie_->ChildRange(static_cast<int32_t>(g), &first3, &stop3);
+      for (uint32_t h = first3; h < stop3; ++h) {
+        nodes[at2 + adds[512 + labels[h]]] = static_cast<uint16_t>(h);
+      }
+    }
+  }
+  num_prefix_nodes_ = size;
+  prefix_depth_ = depth;
+  first_row_node_ = begin[depth];
   return bytes;
 }
 
@@ -269,17 +327,31 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
   uint64_t used = IndexTerminals(budget);
   // The child table next: without it a step beyond the rows needs a select.
   used += trie_->IndexChildren(static_cast<uint32_t>(trie_->num_nodes()), budget - used);
-  used += IndexPairs(budget - used);
+  // Three bytes a step where that fits, else two.
+  used += IndexPrefixes(3, budget - used);
+  if (prefix_depth_ == 0) used += IndexPrefixes(2, budget - used);
   // A row spans its node's lowest to highest child byte; a cell holds the
-  // child's index among its siblings. The rows that fit are sized first, so
-  // that each table is allocated once.
+  // child's index among its siblings. Rows begin below the prefix table and
+  // end above depth kRowDepths: deeper, nodes have about one child each
+  // (1.2 at depth four of a 65,000-word lexicon), which the walk takes by
+  // its first child in fewer steps than a row, and rows there would take
+  // most of a large model's table memory. The rows that fit are sized
+  // first, so that each table is allocated once.
   const uint32_t num_nodes = static_cast<uint32_t>(trie_->num_nodes());
   const unsigned char* const labels = trie_->label_bytes();
+  const uint32_t row_first = first_row_node_;
+  // Each level's children begin at its first node's first child.
+  uint32_t rows_end = 0;
+  for (uint32_t d = 0; d < kRowDepths && rows_end < num_nodes; ++d) {
+    uint32_t first, unused;
+    trie_->ChildRange(static_cast<int32_t>(rows_end), &first, &unused);
+    rows_end = first;
+  }
   uint32_t num_rows = 0;
   uint64_t num_cells = 0;
-  for (; num_rows < num_nodes; ++num_rows) {
+  for (; row_first + num_rows < rows_end; ++num_rows) {
     uint32_t first, end;
-    trie_->ChildRange(static_cast<int32_t>(num_rows), &first, &end);
+    trie_->ChildRange(static_cast<int32_t>(row_first + num_rows), &first, &end);
     const uint32_t width = first == end ? 0 : labels[end - 1] - labels[first] + 1;
     if (used + sizeof(ByteRow) + width > budget) break;
     used += sizeof(ByteRow) + width;
@@ -297,12 +369,12 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
   ByteRow* const rows = byte_rows_.data();
   unsigned char* const out = byte_cells_.data();
   uint32_t cells = 0;
-  for (uint32_t v = 0; v < num_rows; ++v) {
+  for (uint32_t r = 0; r < num_rows; ++r) {
     uint32_t first, end;
-    trie_->ChildRange(static_cast<int32_t>(v), &first, &end);
+    trie_->ChildRange(static_cast<int32_t>(row_first + r), &first, &end);
     const uint32_t low = first == end ? 0 : labels[first];
     const uint32_t width = first == end ? 0 : labels[end - 1] - low + 1;
-    rows[v] = ByteRow{first, cells, static_cast<uint16_t>(low), static_cast<uint16_t>(width)};
+    rows[r] = ByteRow{first, cells, static_cast<uint16_t>(low), static_cast<uint16_t>(width)};
     // Clears run past the row into the next ones' cells, which those rows
     // write after; always the first group, so that no branch guesses.
     std::memcpy(out + cells, &zeros, kClear);

@@ -1,6 +1,7 @@
 #include "inputmethod/keyboard/lm/louds/louds-lexicon.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -45,7 +46,10 @@ ModelBuilder Words(bool with_unmapped_word) {
 TEST(LoudsLexiconTest, WordsPrefixesAndTermIds) {
   for (bool with_map : {false, true}) {
     SCOPED_TRACE(with_map ? "with a term-id map" : "without a term-id map");
-    Loaded m(Words(with_map));
+    ModelBuilder words = Words(with_map);
+    // Starts as the reserved texts do, and is none of them.
+    words.AddWord("<b>", Value::Code(30));
+    Loaded m(std::move(words));
     const LoudsLexicon& lexicon = m.lexicon();
     float log_prob = 0;
     // A prefix that is not a word.
@@ -65,7 +69,7 @@ TEST(LoudsLexiconTest, WordsPrefixesAndTermIds) {
     EXPECT_EQ(lexicon.GetTermId("</S>"), 1u);
     EXPECT_EQ(lexicon.GetTermId("<NONE>"), 3u);
     EXPECT_EQ(lexicon.GetTermString(3), "<NONE>");
-    for (const char* word : {"cat", "cats", "caf\xC3\xA9", "dog"}) {
+    for (const char* word : {"cat", "cats", "caf\xC3\xA9", "dog", "<b>"}) {
       const uint32_t id = lexicon.GetTermId(word);
       EXPECT_GE(id, 4u) << word;
       EXPECT_EQ(lexicon.GetTermString(id), word);

@@ -189,8 +189,11 @@ TEST_F(LoudsLmTablesTest, LexiconLookUpsMatchThePlainWalk) {
 }
 
 // Budgets that stop the tables at each of their parts: none, the terminal
-// table alone, part of the child table, the child table without the pair
-// table, the pair table with a few rows, and everything.
+// table alone, part of the child table, the child table without the prefix
+// table, rows from the root, the prefix table of two bytes with next to no
+// rows and with more, that of three bytes with next to no rows and with
+// more, and everything. (Over this model's 26 letters the prefix tables
+// take 3,452 and 40,980 bytes.)
 TEST_F(LoudsLmTablesTest, LexiconLookUpsMatchThePlainWalkUnderEveryBudget) {
   Mapper mapper;
   mapper.Open(model_->bytes.data(), model_->bytes.size());
@@ -208,8 +211,9 @@ TEST_F(LoudsLmTablesTest, LexiconLookUpsMatchThePlainWalkUnderEveryBudget) {
   const uint64_t terminals = words64 * 8 + (words64 + 3) / 4 * 4;
   const uint64_t children = terminals + (nodes + 1) * 2 + (nodes + 64) / 64 * 4;
   const uint64_t all = lexicon.BuildTables(uint64_t{1} << 40);
-  for (const uint64_t budget : {uint64_t{0}, terminals, terminals + nodes, children,
-                                children + 2000, children + 20000, all}) {
+  for (const uint64_t budget :
+       {uint64_t{0}, terminals, terminals + nodes, children, children + 2000, children + 3500,
+        children + 20000, children + 41000, children + 60000, all}) {
     SCOPED_TRACE(budget);
     ASSERT_LE(lexicon.BuildTables(budget), budget);
     ExpectPlainLookUps(lexicon, words);

@@ -364,15 +364,15 @@ namespace {
 // Room for the ids of one query: on the stack for the usual orders.
 class IdBuffer {
  public:
-  explicit IdBuffer(size_t capacity) {
-    if (capacity > kInline) heap_.resize(capacity);
-  }
-  uint16_t* data() { return heap_.empty() ? inline_ : heap_.data(); }
+  explicit IdBuffer(size_t capacity)
+      : heap_(capacity > kInline ? new uint16_t[capacity] : nullptr) {}
+  uint16_t* data() { return heap_ ? heap_.get() : inline_; }
 
  private:
   static constexpr size_t kInline = 8;
   uint16_t inline_[kInline];
-  std::vector<uint16_t> heap_;
+  // Only past the usual orders; a pointer costs less to set up than a vector.
+  std::unique_ptr<uint16_t[]> heap_;
 };
 
 // The most ids a sequence of the limit can hold for these inputs.
@@ -450,7 +450,24 @@ bool LoudsLm::GetLogProb(const std::vector<uint16_t>& context_ids,
   }
   IdBuffer buffer(capacity);
   uint16_t* const end = buffer.data() + capacity;
-  const uint16_t* const ids = CollectTermIds(context_ids, terms, capacity, end);
+  const uint16_t* ids = end;
+  if (terms.size() == 1 && capacity != 0) {
+    // One term, the usual query: its id, then the context's known ids
+    // before it. The capacity leaves the context at least capacity - 1.
+    const uint16_t id = static_cast<uint16_t>(lexicon_->GetTermId(terms[0]));
+    if (id != kUnknownId) {
+      uint16_t* begin = end - 1;
+      *begin = id;
+      const uint16_t* const full = end - capacity;
+      for (const uint16_t* c = context_ids.data() + context_ids.size();
+           begin != full && c[-1] != kUnknownId;) {
+        *--begin = *--c;
+      }
+      ids = begin;
+    }
+  } else {
+    ids = CollectTermIds(context_ids, terms, capacity, end);
+  }
   const size_t count = static_cast<size_t>(end - ids);
   // The positions of the order that found no id.
   const int64_t missing = static_cast<int64_t>(capacity - count);

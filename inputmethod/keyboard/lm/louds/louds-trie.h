@@ -191,6 +191,10 @@ class LoudsTrie {
   int32_t Find(const Label* path, int32_t length) const { return FindFrom(0, path, length); }
   // The same from any node.
   int32_t FindFrom(int32_t node, const Label* path, int32_t length) const;
+  // FindFrom along [path, end) by pointer, for byte labels only.
+  int32_t FindAlong(uint64_t node, const Label* path, const Label* end) const {
+    return FirstChildWalk</*kSearchOutOfLine=*/true>(node, path, end);
+  }
 
   // The children of a node are the ids [*first, *end): from the child
   // table when the node is in it, else from one select and, for long runs,
@@ -306,6 +310,29 @@ class LoudsTrie {
  private:
   static constexpr uint32_t kScanChildren = 8;
 
+  // FindFrom with every step inline; the byte tries' FindFrom calls it out
+  // of line past their child table.
+  int32_t Walk(int32_t node, const Label* path, int32_t length) const;
+  int32_t WalkOutOfLine(int32_t node, const Label* path, int32_t length) const;
+  // FindFrom of byte tries from node v along [path, end), through their
+  // child table's first children; a step to another child searches inline,
+  // or in SearchingWalkOutOfLine, which goes on to the end.
+  template <bool kSearchOutOfLine>
+  int32_t FirstChildWalk(uint64_t v, const Label* path, const Label* end) const;
+  int32_t SearchingWalkOutOfLine(uint64_t v, uint64_t first, const Label* path,
+                                 const Label* end) const;
+  // The child of indexed node v (first child first, whose label is not the
+  // key) with the key's label, or kNoChild.
+  static constexpr uint64_t kNoChild = ~uint64_t{0};
+  uint64_t SearchPastFirst(uint64_t v, uint64_t first, uint32_t key) const;
+  // The first of the nodes [lo, end) whose label is not below key, or end.
+  uint32_t LowerBound(uint32_t lo, uint32_t end, uint32_t key) const;
+  uint32_t KeyAt(uint32_t node) const {
+    Label label;
+    std::memcpy(&label, labels_.bytes() + uint64_t{node} * sizeof(Label), sizeof(Label));
+    return Key(label);
+  }
+
   // IsWellFormed but for the rule, gathering the positions of every 64th
   // clear bit of the shape into select0_hints when it is given.
   bool CheckShape(bool needs_select1, UninitVector<uint32_t>* select0_hints) const;
@@ -351,95 +378,155 @@ class LoudsTrie {
 template <typename Label, typename Value>
 inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FindFrom(
     int32_t node, const Label* path, int32_t length) const {
+  if (!kNarrowChildTable) return Walk(node, path, length);
+  if (length <= 0) return node;
+  return FindAlong(static_cast<uint32_t>(node), path, path + length);
+}
+
+template <typename Label, typename Value>
+template <bool kSearchOutOfLine>
+inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::FirstChildWalk(
+    uint64_t v, const Label* path, const Label* end) const {
+  // Node ids in 64 bits, so that they index without widening.
   const unsigned char* const bytes = labels_.bytes();
-  auto key_at = [bytes](uint32_t i) {
-    Label label;
-    std::memcpy(&label, bytes + uint64_t{i} * sizeof(Label), sizeof(Label));
-    return Key(label);
-  };
+  const uint16_t* const offsets = child_offsets_.data();
+  const uint32_t* const bases = child_bases_.data();
+  const uint64_t indexed = num_indexed_;
+  for (; path != end; ++path) {
+    // Children come after their parent: past the table, the walk stays past.
+    if (v >= indexed) {
+      return WalkOutOfLine(static_cast<int32_t>(v), path, static_cast<int32_t>(end - path));
+    }
+    const uint64_t entry = offsets[v];
+    if (entry < kHasChildren) return -1;
+    uint64_t lo = bases[v / kNodesPerBase] + entry - kHasChildren;
+    const uint32_t key = Key(*path);
+    if (__builtin_expect(bytes[lo] != key, 0)) {
+      // Out of line, the walk goes on from there: nothing waits on the call.
+      if (kSearchOutOfLine) return SearchingWalkOutOfLine(v, lo, path, end);
+      lo = SearchPastFirst(v, lo, key);
+      if (lo == kNoChild) return -1;
+    }
+    v = lo;
+  }
+  return static_cast<int32_t>(v);
+}
+
+template <typename Label, typename Value>
+inline __attribute__((always_inline)) uint64_t LoudsTrie<Label, Value>::SearchPastFirst(
+    uint64_t v, uint64_t first, uint32_t key) const {
+  const uint32_t stop = IndexedFirstChild(static_cast<uint32_t>(v) + 1);
+  const uint32_t lo = LowerBound(static_cast<uint32_t>(first) + 1, stop, key);
+  return lo == stop || KeyAt(lo) != key ? kNoChild : lo;
+}
+
+template <typename Label, typename Value>
+__attribute__((noinline)) int32_t LoudsTrie<Label, Value>::SearchingWalkOutOfLine(
+    uint64_t v, uint64_t first, const Label* path, const Label* end) const {
+  const uint64_t lo = SearchPastFirst(v, first, Key(*path));
+  if (lo == kNoChild) return -1;
+  return FirstChildWalk</*kSearchOutOfLine=*/false>(lo, path + 1, end);
+}
+
+template <typename Label, typename Value>
+__attribute__((noinline)) int32_t LoudsTrie<Label, Value>::WalkOutOfLine(
+    int32_t node, const Label* path, int32_t length) const {
+  return Walk(node, path, length);
+}
+
+template <typename Label, typename Value>
+inline __attribute__((always_inline)) int32_t LoudsTrie<Label, Value>::Walk(
+    int32_t node, const Label* path, int32_t length) const {
   for (int32_t i = 0; i < length; ++i) {
     uint32_t lo, end;
+    ChildRange(node, &lo, &end);
+    const uint32_t key = Key(path[i]);
     // Deep in a trie of words most nodes have one child, so byte labels
     // try the first child before any search.
-    const uint32_t v = static_cast<uint32_t>(node);
-    if (!kNarrowChildTable) {
-      ChildRange(node, &lo, &end);
-    } else if (v < num_indexed_) {
-      const uint32_t entry = child_offsets_[v];
-      if (entry < kHasChildren) return -1;
-      lo = child_bases_[v / kNodesPerBase] + entry - kHasChildren;
-      if (__builtin_expect(key_at(lo) == Key(path[i]), 1)) {
-        node = static_cast<int32_t>(lo);
-        continue;
-      }
-      end = IndexedFirstChild(v + 1);
-    } else {
-      ChildRange(node, &lo, &end);
-      if (lo < end && key_at(lo) == Key(path[i])) {
-        node = static_cast<int32_t>(lo);
-        continue;
-      }
+    if (!kNarrowChildTable || lo == end || KeyAt(lo) != key) {
+      lo = LowerBound(lo, end, key);
+      if (lo == end || KeyAt(lo) != key) return -1;
     }
-    const uint32_t key = Key(path[i]);
-    // The first child whose label is not below the key: a scan over a few
-    // children, else a search whose steps do not branch on the labels.
-    if (end - lo <= kScanChildren) {
-      while (lo < end && key_at(lo) < key) ++lo;
-    } else {
-      // The answer lies in [lo, end]. A first probe leaves a window of a
-      // power of two, [lo, lo + step]; each halving probe then needs no
-      // count of its own. Probes go through a pointer, so that each
-      // compares in place.
-      using Unsigned = typename std::make_unsigned<Label>::type;
-      const Unsigned narrow_key = static_cast<Unsigned>(key);
-      auto below = [narrow_key](const unsigned char* label_at) {
-        Unsigned label;
-        std::memcpy(&label, label_at, sizeof(label));
-        return label < narrow_key;
-      };
-      const uint32_t count = end - lo;
-      const uint32_t log_step = 31 - static_cast<uint32_t>(__builtin_clz(count));
-      const size_t step = size_t{1} << log_step;
-      const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
-      const unsigned char* const first = at + (count - step) * sizeof(Label);
-      at = below(first) ? first : at;
-      // Each probe adds its half or nothing by a mask, so that it does not
-      // branch on the labels.
-      auto probe = [&at, below](size_t half) {
-        const size_t bytes = half * sizeof(Label);
-        at += bytes & (size_t{0} - below(at + bytes));
-      };
-      // The halving probes unrolled, entered by the window's size: each is
-      // then a compare and a move. Siblings' labels differ, so 16-bit
-      // labels leave at most 2^16 children; larger windows loop first.
-      switch (log_step) {
-        default:
-          for (size_t half = step / 2; half > (size_t{1} << 15); half /= 2) probe(half);
-          [[fallthrough]];
-        case 16: probe(size_t{1} << 15); [[fallthrough]];
-        case 15: probe(size_t{1} << 14); [[fallthrough]];
-        case 14: probe(size_t{1} << 13); [[fallthrough]];
-        case 13: probe(size_t{1} << 12); [[fallthrough]];
-        case 12: probe(size_t{1} << 11); [[fallthrough]];
-        case 11: probe(size_t{1} << 10); [[fallthrough]];
-        case 10: probe(size_t{1} << 9); [[fallthrough]];
-        case 9: probe(size_t{1} << 8); [[fallthrough]];
-        case 8: probe(size_t{1} << 7); [[fallthrough]];
-        case 7: probe(size_t{1} << 6); [[fallthrough]];
-        case 6: probe(size_t{1} << 5); [[fallthrough]];
-        case 5: probe(size_t{1} << 4); [[fallthrough]];
-        case 4: probe(size_t{1} << 3); [[fallthrough]];
-        case 3: probe(size_t{1} << 2); [[fallthrough]];
-        case 2: probe(size_t{1} << 1); [[fallthrough]];
-        case 1: probe(size_t{1}); [[fallthrough]];
-        case 0: break;
-      }
-      lo = static_cast<uint32_t>((at - bytes) / sizeof(Label)) + below(at);
-    }
-    if (lo == end || key_at(lo) != key) return -1;
     node = static_cast<int32_t>(lo);
   }
   return node;
+}
+
+template <typename Label, typename Value>
+inline __attribute__((always_inline)) uint32_t LoudsTrie<Label, Value>::LowerBound(
+    uint32_t lo, uint32_t end, uint32_t key) const {
+  const unsigned char* const bytes = labels_.bytes();
+  // A scan over a few children, else a search whose steps do not branch on
+  // the labels.
+  if (end - lo <= kScanChildren) {
+    while (lo < end && KeyAt(lo) < key) ++lo;
+    return lo;
+  }
+  // The answer lies in [lo, end]. A first probe leaves a window of a power
+  // of two, [lo, lo + step]; each halving probe then needs no count of its
+  // own. Probes go through a pointer, so that each compares in place.
+  using Unsigned = typename std::make_unsigned<Label>::type;
+  const Unsigned narrow_key = static_cast<Unsigned>(key);
+  auto below = [narrow_key](const unsigned char* label_at) {
+    Unsigned label;
+    std::memcpy(&label, label_at, sizeof(label));
+    return label < narrow_key;
+  };
+  const uint32_t count = end - lo;
+  const uint32_t log_step = 31 - static_cast<uint32_t>(__builtin_clz(count));
+  const size_t step = size_t{1} << log_step;
+  const unsigned char* at = bytes + uint64_t{lo} * sizeof(Label);
+  const unsigned char* const first = at + (count - step) * sizeof(Label);
+  at = below(first) ? first : at;
+  // Each probe takes its half or stays, by a conditional move where there
+  // is one (the compiler would branch) and else by a mask, so that it does
+  // not branch on the labels.
+  auto probe = [&at, narrow_key, below](size_t half) {
+    const unsigned char* const probed = at + half * sizeof(Label);
+#if defined(__x86_64__)
+    Unsigned label;
+    std::memcpy(&label, probed, sizeof(label));
+    if (sizeof(Label) == 2) {
+      asm("cmpw %w[key], %w[label]\n\tcmovb %[probed], %[at]"
+          : [at] "+r"(at)
+          : [label] "rm"(label), [key] "r"(narrow_key), [probed] "r"(probed)
+          : "cc");
+    } else {
+      asm("cmpb %b[key], %b[label]\n\tcmovb %[probed], %[at]"
+          : [at] "+r"(at)
+          : [label] "qm"(label), [key] "q"(narrow_key), [probed] "r"(probed)
+          : "cc");
+    }
+#else
+    at += (probed - at) & (size_t{0} - below(probed));
+#endif
+  };
+  // The halving probes unrolled, entered by the window's size: each is
+  // then a compare and a move. Siblings' labels differ, so 16-bit labels
+  // leave at most 2^16 children; larger windows loop first.
+  switch (log_step) {
+    default:
+      for (size_t half = step / 2; half > (size_t{1} << 15); half /= 2) probe(half);
+      [[fallthrough]];
+    case 16: probe(size_t{1} << 15); [[fallthrough]];
+    case 15: probe(size_t{1} << 14); [[fallthrough]];
+    case 14: probe(size_t{1} << 13); [[fallthrough]];
+    case 13: probe(size_t{1} << 12); [[fallthrough]];
+    case 12: probe(size_t{1} << 11); [[fallthrough]];
+    case 11: probe(size_t{1} << 10); [[fallthrough]];
+    case 10: probe(size_t{1} << 9); [[fallthrough]];
+    case 9: probe(size_t{1} << 8); [[fallthrough]];
+    case 8: probe(size_t{1} << 7); [[fallthrough]];
+    case 7: probe(size_t{1} << 6); [[fallthrough]];
+    case 6: probe(size_t{1} << 5); [[fallthrough]];
+    case 5: probe(size_t{1} << 4); [[fallthrough]];
+    case 4: probe(size_t{1} << 3); [[fallthrough]];
+    case 3: probe(size_t{1} << 2); [[fallthrough]];
+    case 2: probe(size_t{1} << 1); [[fallthrough]];
+    case 1: probe(size_t{1}); [[fallthrough]];
+    case 0: break;
+  }
+  return static_cast<uint32_t>((at - bytes) / sizeof(Label)) + below(at);
 }
 
 template <typename Label, typename Value>

@@ -287,6 +287,7 @@ uint32_t BitVector::Select(uint32_t i) const {
 
 bool BitVector::AdoptSelect0Hints(UninitVector<uint32_t> hints, bool fast_bit_ops) {
   zero_hints_.clear();
+  num_zero_hints_ = 0;
   fast_select0_ = false;
   // Positions of clear bits, rising, one per 64 of them: Select0 then reads
   // within the units whatever the list came from.
@@ -299,6 +300,7 @@ bool BitVector::AdoptSelect0Hints(UninitVector<uint32_t> hints, bool fast_bit_op
     previous = position;
   }
   zero_hints_ = std::move(hints);
+  num_zero_hints_ = static_cast<uint32_t>(zero_hints_.size());
   fast_select0_ = fast_bit_ops;
   return true;
 }

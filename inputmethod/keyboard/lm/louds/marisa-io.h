@@ -115,24 +115,28 @@ class BitVector {
   uint32_t NextClear(uint32_t i) const { return Next<false>(i); }
   uint32_t NextSet(uint32_t i) const { return Next<true>(i); }
   // The first clear bit at or after i (i < size()) when it lies in i's
-  // unit or the next one; false when those bits are all set.
+  // 64-bit word or the next three (bits past the end read as clear); false
+  // when those bits are all set.
   bool FindClearNear(uint32_t i, uint32_t* position) const {
-    const uint32_t u = i / 32;
-    uint32_t word = ~units_[u] & (~0u << (i % 32));
-    if (word != 0) {
-      *position = u * 32 + static_cast<uint32_t>(__builtin_ctz(word));
-      return true;
+    uint32_t k = i / 64;
+    uint64_t word = ~Word64(k) & (~uint64_t{0} << (i % 64));
+    for (uint32_t last = k + 3; word == 0; word = ~Word64(k)) {
+      if (k == last || k + 1 >= num_words64()) return false;
+      ++k;
     }
-    if (u + 1 >= units_.size()) return false;
-    word = ~units_[u + 1];
-    if (word == 0) return false;
-    *position = (u + 1) * 32 + static_cast<uint32_t>(__builtin_ctz(word));
+    *position = k * 64 + static_cast<uint32_t>(__builtin_ctzll(word));
     return true;
   }
   // Bits [64 * k, 64 * k + 64), k < num_words64(); bits past the end are 0.
   uint64_t Word64(uint32_t k) const {
     const uint32_t u = 2 * k;
-    return uint64_t{units_[u]} | (u + 1 < units_.size() ? uint64_t{units_[u + 1]} << 32 : 0);
+    // Both units in one read, little-endian, where both exist.
+    if (u + 1 < units_.size()) {
+      uint64_t word;
+      std::memcpy(&word, units_.bytes() + uint64_t{u} * sizeof(uint32_t), sizeof(word));
+      return word;
+    }
+    return units_[u];
   }
   uint32_t num_words64() const { return (units_.size() + 1) / 2; }
   // Bits [8 * k, 8 * k + 8), k < (size() + 7) / 8.
@@ -205,6 +209,8 @@ class BitVector {
   Vector<uint32_t> select1s_;
   // Position of the clear bits 0, 64, 128, ... (AdoptSelect0Hints).
   UninitVector<uint32_t> zero_hints_;
+  // Their count, so that a select compares with one load.
+  uint32_t num_zero_hints_ = 0;
   // Whether Select0 scans with the fast word instructions.
   bool fast_select0_ = false;
 };
@@ -505,7 +511,7 @@ inline uint32_t BitVector::HintedSelect0(uint32_t i, uint32_t* next) const {
   using Bits = internal::WordBits<kFast>;
   if (next != nullptr) *next = 0;
   const uint32_t hint = i / 64;
-  if (hint >= zero_hints_.size()) return Select<false>(i);
+  if (hint >= num_zero_hints_) return Select<false>(i);
   // Clear bit i is clear bit i % 64 counting from the hinted one: looked
   // for in the next few 64-bit words.
   const uint32_t position = zero_hints_[hint];
@@ -535,7 +541,7 @@ uint32_t BitVector::Select0PastRun(uint32_t i) const {
   // Clear bit i is clear bit 64 - i % 64 counting back from the next hinted
   // one, in the few words before it unless a run lies there too.
   const uint32_t hint = i / 64;
-  if (hint + 1 < zero_hints_.size()) {
+  if (hint + 1 < num_zero_hints_) {
     const uint32_t next = zero_hints_[hint + 1];
     uint32_t back = 64 - i % 64;
     uint32_t k = next / 64;

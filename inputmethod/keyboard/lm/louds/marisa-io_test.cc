@@ -86,6 +86,22 @@ void ExpectMatches(const std::vector<bool>& bits, const BitVector& bv) {
     }
   }
   EXPECT_EQ(BitVectorRank1(bv, static_cast<uint32_t>(bits.size())), ones);
+  // FindClearNear finds the next clear bit exactly when it lies in the 64-bit
+  // word of its start or the next three; bits past the end read as clear.
+  uint32_t next_clear = static_cast<uint32_t>(bits.size());
+  for (uint32_t i = static_cast<uint32_t>(bits.size()); i-- > 0;) {
+    if (!bits[i]) next_clear = i;
+    const uint32_t reach = (i / 64 + 4) * 64;
+    uint32_t position = ~0u;
+    const bool found = bv.FindClearNear(i, &position);
+    if (next_clear < bits.size() && next_clear < reach) {
+      ASSERT_TRUE(found) << i;
+      ASSERT_EQ(position, next_clear) << i;
+    } else if (found) {
+      ASSERT_GE(position, bits.size()) << i;
+      ASSERT_LT(position, reach) << i;
+    }
+  }
 }
 
 TEST(BitVectorTest, RankSelectAndGetAgreeWithTheBitsMappedAndRead) {
