@@ -481,12 +481,12 @@ inline __attribute__((always_inline)) uint32_t LoudsTrie<Label, Value>::LowerBou
   // Each probe takes its half or stays, by a conditional move where there
   // is one (the compiler would branch) and else by a mask, so that it does
   // not branch on the labels.
-  auto probe = [&at, narrow_key, below](size_t half) {
-    const unsigned char* const probed = at + half * sizeof(Label);
 #if defined(__x86_64__)
+  auto probe = [&at, narrow_key](size_t half) {
+    const unsigned char* const probed = at + half * sizeof(Label);
     Unsigned label;
     std::memcpy(&label, probed, sizeof(label));
-    if (sizeof(Label) == 2) {
+    if constexpr (sizeof(Label) == 2) {
       asm("cmpw %w[key], %w[label]\n\tcmovb %[probed], %[at]"
           : [at] "+r"(at)
           : [label] "rm"(label), [key] "r"(narrow_key), [probed] "r"(probed)
@@ -497,10 +497,13 @@ inline __attribute__((always_inline)) uint32_t LoudsTrie<Label, Value>::LowerBou
           : [label] "qm"(label), [key] "q"(narrow_key), [probed] "r"(probed)
           : "cc");
     }
-#else
-    at += (probed - at) & (size_t{0} - below(probed));
-#endif
   };
+#else
+  auto probe = [&at, below](size_t half) {
+    const unsigned char* const probed = at + half * sizeof(Label);
+    at += (probed - at) & (size_t{0} - below(probed));
+  };
+#endif
   // The halving probes unrolled, entered by the window's size: each is
   // then a compare and a move. Siblings' labels differ, so 16-bit labels
   // leave at most 2^16 children; larger windows loop first.
