@@ -492,16 +492,38 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
 template <typename Label, typename Value>
 template <typename Entry>
 void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) const {
-  // A shape byte at a time: each of its clear bits starts a node, whose
-  // first child is the set bits so far. All eight lanes are stored and the
-  // node count moves on by the byte's clear bits, so the room runs 64 past.
+  // Each clear bit of the shape starts a node, whose first child is the set
+  // bits before it: position - v for clear bit v. Where words hold few
+  // clear bits (long runs of children, as under the unigrams) a word is
+  // taken a clear bit at a time; where they are denser, a byte at a time,
+  // all its lanes stored and the node count moved on by its clear bits.
+  // The previous word's count chooses, as density changes slowly. Clear
+  // bits past the end count as nodes too, so the room runs 64 past.
   using Lanes = typename internal::Lanes<Entry>::type;
   constexpr uint32_t kPerLanes = sizeof(Lanes) / sizeof(Entry);
+  // A clear bit costs about as many steps as a byte's lane stores do per
+  // two bytes of an entry.
+  constexpr uint32_t kSparse = 4 * sizeof(Entry);
   const internal::ClearRankTable<Entry>& table = internal::kClearRanks<Entry>;
   uint32_t v = 0;
-  uint32_t ones = 0;
+  uint32_t previous_clear = 0;
   for (uint32_t k = 0; v <= last; ++k) {
     const uint64_t word = louds_.Word64(k);
+    const uint32_t word_start = v;
+    uint64_t clear = ~word;
+    if (previous_clear <= kSparse) {
+      // The set bits before the word's clear bit at p, as p + before.
+      uint32_t before = k * 64 - v;
+      Entry* out = firsts + v;
+      for (; clear != 0; clear &= clear - 1) {
+        *out++ = static_cast<Entry>(before + static_cast<uint32_t>(__builtin_ctzll(clear)));
+        --before;
+      }
+      v = static_cast<uint32_t>(out - firsts);
+      previous_clear = v - word_start;
+      continue;
+    }
+    uint32_t ones = k * 64 - v;
     // Unrolled, so that each byte's shift is a constant.
 #pragma GCC unroll 8
     for (int i = 0; i < 64; i += 8) {
@@ -515,6 +537,7 @@ void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) co
       v += table.count[b];
       ones += 8 - table.count[b];
     }
+    previous_clear = v - word_start;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "inputmethod/keyboard/lm/louds/louds-trie.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -222,6 +223,54 @@ TEST(LoudsTrieTest, SixteenBitSearchFindsEveryChildOfWideNodes) {
       ASSERT_EQ(trie.Find(path, 1), stored ? static_cast<int32_t>(key / c.gap) + 1 : -1) << key;
     }
   }
+}
+
+// The child tables give every indexed node the children its counts say,
+// over shapes whose density changes from long runs of children (a clear
+// bit a word or fewer) to one child or none a node, and back.
+template <typename Label>
+void CompareChildTables() {
+  using Trie = LoudsTrie<Label, unsigned char>;
+  std::mt19937 random(11);
+  for (uint32_t target : {3u, 200u, 5000u, 40000u}) {
+    // Child counts in level order, a stretch of wide nodes, then of narrow.
+    std::vector<uint32_t> counts;
+    uint32_t nodes = 1;
+    for (uint32_t v = 0; v < nodes; ++v) {
+      const bool wide = v / 300 % 2 == 0;
+      uint32_t count = wide ? random() % 257 : random() % 3;
+      count = nodes >= target ? 0 : std::min(count, target - nodes);
+      counts.push_back(count);
+      nodes += count;
+    }
+    std::string louds = "10";
+    std::vector<Label> labels = {0};
+    for (uint32_t count : counts) {
+      louds += std::string(count, '1') + "0";
+      for (uint32_t i = 0; i < count; ++i) labels.push_back(static_cast<Label>(i));
+    }
+    for (uint32_t indexed : {1u, nodes / 3, nodes}) {
+      SCOPED_TRACE(testing::Message() << nodes << " nodes, " << indexed << " indexed");
+      MappedTrieOf<Trie> m(TrieSection(louds, labels, "", std::vector<unsigned char>(nodes - 1, 1),
+                                       false),
+                           /*needs_select1=*/false);
+      ASSERT_TRUE(m.well_formed);
+      ASSERT_GT(m.trie.IndexChildren(indexed, ~uint64_t{0}), 0u);
+      uint32_t first = 1;
+      for (uint32_t v = 0; v < nodes; ++v) {
+        uint32_t lo, end;
+        m.trie.ChildRange(static_cast<int32_t>(v), &lo, &end);
+        ASSERT_EQ(lo, first) << v;
+        ASSERT_EQ(end, first + counts[v]) << v;
+        first += counts[v];
+      }
+    }
+  }
+}
+
+TEST(LoudsTrieTest, ChildTablesMatchTheShapeAtEveryDensity) {
+  CompareChildTables<char>();
+  CompareChildTables<unsigned short>();
 }
 
 // The vector scans over labels agree with plain loops at every length and
