@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 #include "mobile/base/logging.h"
 #include "util/memory/default_init_allocator.h"
@@ -87,6 +91,7 @@ struct ClearRankTable {
 template <typename Entry>
 inline constexpr ClearRankTable<Entry> kClearRanks{};
 
+#if !defined(__SSE2__)
 // Lane masks, all ones where a bit of the byte is set: 8 lanes of 16 bits
 // (the byte's bit i for lane i), or 8 lanes of 8 bits.
 struct LaneMaskTable {
@@ -104,16 +109,60 @@ struct LaneMaskTable {
   unsigned char narrow[256][8];
 };
 inline constexpr LaneMaskTable kLaneMasks;
+#endif
+
+// No bound on the labels of DescentsOnlyAtStarts.
+inline constexpr uint32_t kAnyLabel = std::numeric_limits<uint32_t>::max();
+
+// Over the 64 labels from c (a multiple of 64, c > 0) with run starts
+// word: a bit set for each label not above its left neighbour that starts
+// no run, and into over the lanes of labels above top.
+#if defined(__SSE2__)
+// Compares come out as a lane mask, so the starts apply as bits.
+template <typename Key>
+inline uint64_t FallsOutsideStarts(const unsigned char* bytes, uint32_t c, uint64_t word, Key top,
+                                   __m128i* over) {
+  auto load = [](const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t falls = 0;
+#pragma GCC unroll 4
+  for (uint32_t j = 0; j < 64; j += 16) {
+    const unsigned char* const at = bytes + uint64_t{c + j} * sizeof(Key);
+    uint32_t not_above;
+    if (sizeof(Key) == 2) {
+      const __m128i tops = _mm_set1_epi16(static_cast<short>(top));
+      const __m128i low = load(at), high = load(at + 16);
+      // x <= y exactly when x - y saturates to 0.
+      const __m128i low_falls = _mm_cmpeq_epi16(_mm_subs_epu16(low, load(at - 2)), zero);
+      const __m128i high_falls = _mm_cmpeq_epi16(_mm_subs_epu16(high, load(at + 14)), zero);
+      not_above = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low_falls, high_falls)));
+      *over = _mm_or_si128(*over, _mm_or_si128(_mm_subs_epu16(low, tops), _mm_subs_epu16(high, tops)));
+    } else {
+      const __m128i tops = _mm_set1_epi8(static_cast<char>(top));
+      const __m128i keys = load(at);
+      not_above = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(keys, load(at - 1)), zero)));
+      *over = _mm_or_si128(*over, _mm_subs_epu8(keys, tops));
+    }
+    falls |= uint64_t{not_above} << j;
+  }
+  return falls & ~word;
+}
+#endif
 
 // Whether every label c in [max(begin, 1), end) that is not above label
 // c - 1 starts a run, bit c % 64 of starts[(c - begin) / 64] being set for
-// those that do; begin is a multiple of 64.
+// those that do, and is below limit; begin is a multiple of 64.
 template <typename Label>
 bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t end,
-                          const uint64_t* starts) {
+                          const uint64_t* starts, uint32_t limit = kAnyLabel) {
   using Key = typename std::make_unsigned<Label>::type;
-  using Lanes = LabelLanes<Label>;
-  constexpr uint32_t kLanes = 16 / sizeof(Key);
+  uint32_t c = begin == 0 ? 1 : begin;
+  if (c >= end) return true;
+  if (limit == 0) return false;
+  const Key top = static_cast<Key>(std::min<uint32_t>(limit - 1, std::numeric_limits<Key>::max()));
   auto start_bit = [starts, begin](uint32_t c) {
     return (starts[(c - begin) / 64] >> (c % 64)) & 1u;
   };
@@ -122,12 +171,26 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t e
     std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
     return key;
   };
+  auto bad_at = [&](uint32_t c) {
+    const Key key = key_at(c);
+    return (key <= key_at(c - 1) && !start_bit(c)) || key > top;
+  };
   bool bad = false;
   // Plain through the first word of children (label 0 has no left
   // neighbour), then a word of them at a time.
-  uint32_t c = begin == 0 ? 1 : begin;
-  for (; c < end && c < 64; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+  for (; c < end && c < 64; ++c) bad |= bad_at(c);
+#if defined(__SSE2__)
+  __m128i over = _mm_setzero_si128();
+  uint64_t wrong = 0;
+  for (; c + 64 <= end; c += 64) {
+    wrong |= FallsOutsideStarts<Key>(bytes, c, starts[(c - begin) / 64], top, &over);
+  }
+  bad |= wrong != 0 || _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF;
+#else
+  using Lanes = LabelLanes<Label>;
+  constexpr uint32_t kLanes = 16 / sizeof(Key);
   using Mask = decltype(Lanes() <= Lanes());
+  const Lanes tops = Lanes() + top;
   Mask wrong = {};
   for (; c + 64 <= end; c += 64) {
     const uint64_t word = starts[(c - begin) / 64];
@@ -144,36 +207,19 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t e
         std::memcpy(&high, kLaneMasks.narrow[(word >> (j + 8)) & 0xFFu], 8);
         at_starts = reinterpret_cast<Mask>(Halves{low, high});
       }
-      wrong |= (LoadLanes<Label>(bytes, c + j) <= LoadLanes<Label>(bytes, c + j - 1)) & ~at_starts;
+      const Lanes keys = LoadLanes<Label>(bytes, c + j);
+      wrong |= ((keys <= LoadLanes<Label>(bytes, c + j - 1)) & ~at_starts) | (keys > tops);
     }
   }
   bad |= AnyLane(wrong);
-  for (; c < end; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+#endif
+  for (; c < end; ++c) bad |= bad_at(c);
   return !bad;
 }
 template <typename Label>
-bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts) {
-  return DescentsOnlyAtStarts<Label>(bytes, 0, n, starts);
-}
-
-// Whether a label in [begin, end) is at least limit.
-template <typename Label>
-bool AnyLabelAtLeast(const unsigned char* bytes, uint32_t begin, uint32_t end, uint32_t limit) {
-  using Key = typename std::make_unsigned<Label>::type;
-  constexpr uint32_t kLanes = 16 / sizeof(Key);
-  if (limit > std::numeric_limits<Key>::max()) return false;
-  const Key bound = static_cast<Key>(limit);
-  const LabelLanes<Label> bounds = LabelLanes<Label>() + bound;
-  decltype(bounds >= bounds) at_least = {};
-  uint32_t c = begin;
-  for (; c + kLanes <= end; c += kLanes) at_least |= LoadLanes<Label>(bytes, c) >= bounds;
-  bool found = AnyLane(at_least);
-  for (; c < end; ++c) {
-    Key key;
-    std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
-    found |= key >= bound;
-  }
-  return found;
+bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts,
+                          uint32_t limit = kAnyLabel) {
+  return DescentsOnlyAtStarts<Label>(bytes, 0, n, starts, limit);
 }
 
 }  // namespace internal
@@ -223,11 +269,6 @@ class LoudsTrie {
   uint64_t IndexChildren(uint32_t num_nodes, uint64_t budget);
 
   Label label(int32_t node) const { return labels_[static_cast<uint32_t>(node)]; }
-  // Whether a label (compared unsigned) of the nodes [begin, end) is at
-  // least limit.
-  bool AnyLabelAtLeast(uint32_t begin, uint32_t end, uint32_t limit) const {
-    return internal::AnyLabelAtLeast<Label>(labels_.bytes(), begin, end, limit);
-  }
   // The labels' bytes, by node id.
   const unsigned char* label_bytes() const { return labels_.bytes(); }
 
@@ -286,21 +327,25 @@ class LoudsTrie {
   // One linear pass over the shape, refusing what navigation could not
   // survive: a malformed LOUDS string, a child whose id is not above its
   // parent's, labels out of order, label, terminal or value counts that do
-  // not match the nodes, missing select samples. Once all that holds, the
-  // rule's Finish() refuses or accepts the content. needs_select1: GetParent
-  // or GetNodeId will be asked.
+  // not match the nodes, missing select samples, and a label of a node but
+  // the root that is not below label_limit (compared unsigned), which the
+  // pass reads anyway. Once all that holds, the rule's Finish() refuses or
+  // accepts the content. needs_select1: GetParent or GetNodeId will be
+  // asked.
   template <typename Rule>
-  bool IsWellFormed(Rule* rule, bool needs_select1) const {
-    return CheckShape(needs_select1, nullptr) && rule->Finish();
+  bool IsWellFormed(Rule* rule, bool needs_select1,
+                    uint32_t label_limit = internal::kAnyLabel) const {
+    return CheckShape(needs_select1, label_limit, nullptr) && rule->Finish();
   }
   // IsWellFormed, with the shape's select hints gathered by its pass and
   // kept when the shape holds (before the rule, which may select), so that
   // every step finds a node's children in a short scan.
   template <typename Rule>
-  bool CheckAndHintSelects(Rule* rule, bool needs_select1) {
+  bool CheckAndHintSelects(Rule* rule, bool needs_select1,
+                           uint32_t label_limit = internal::kAnyLabel) {
     UninitVector<uint32_t> hints;
-    return CheckShape(needs_select1, &hints) && louds_.AdoptSelect0Hints(std::move(hints)) &&
-           rule->Finish();
+    return CheckShape(needs_select1, label_limit, &hints) &&
+           louds_.AdoptSelect0Hints(std::move(hints)) && rule->Finish();
   }
 
  private:
@@ -308,7 +353,8 @@ class LoudsTrie {
 
   // IsWellFormed but for the rule, gathering the positions of every 64th
   // clear bit of the shape into select0_hints when it is given.
-  bool CheckShape(bool needs_select1, UninitVector<uint32_t>* select0_hints) const;
+  bool CheckShape(bool needs_select1, uint32_t label_limit,
+                  UninitVector<uint32_t>* select0_hints) const;
 
   static uint32_t Key(Label label) {
     return static_cast<typename std::make_unsigned<Label>::type>(label);
@@ -603,7 +649,7 @@ bool LoudsTrie<Label, Value>::Consume(Source* source) {
 
 
 template <typename Label, typename Value>
-bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
+bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1, uint32_t label_limit,
                                          UninitVector<uint32_t>* select0_hints) const {
   const uint32_t n = louds_.num_1s();
   if (n == 0 || uint64_t{louds_.size()} != 2 * uint64_t{n} + 1) return false;
@@ -619,12 +665,13 @@ bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
   // The shape pass hands over, by child id, the children that start a run,
   // where alone labels may fall.
   struct Descents final : RunStartsSink {
-    explicit Descents(const unsigned char* labels) : labels(labels) {}
+    Descents(const unsigned char* labels, uint32_t limit) : labels(labels), limit(limit) {}
     bool Take(uint32_t begin, uint32_t end, const uint64_t* words) override {
-      return internal::DescentsOnlyAtStarts<Label>(labels, begin, end, words);
+      return internal::DescentsOnlyAtStarts<Label>(labels, begin, end, words, limit);
     }
     const unsigned char* labels;
-  } descents(labels_.bytes());
+    uint32_t limit;
+  } descents(labels_.bytes(), label_limit);
   return ScanLoudsShape(louds_, &descents, select0_hints);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -308,13 +309,28 @@ void CompareLabelScans() {
             << size << " fall at " << c;
         break;
       }
-      for (uint32_t begin : {1u, 2u, 5u}) {
-        if (begin > size) continue;
-        for (uint32_t limit : {0u, 1u, uint32_t{spread}, uint32_t{spread} + 1u}) {
-          bool at_least = false;
-          for (uint32_t c = begin; c < size; ++c) at_least |= keys[c] >= limit;
-          EXPECT_EQ(internal::AnyLabelAtLeast<Label>(bytes.data(), begin, size, limit), at_least)
-              << size << " from " << begin << " limit " << limit;
+      // With every fall at a start, a bound alone decides: one label at the
+      // largest key, in the plain head, the word loop or the tail, is
+      // refused by a limit of that key and no other; the first label is
+      // never bound.
+      constexpr Key kTop = std::numeric_limits<Key>::max();
+      for (uint32_t at : {0u, 1u, 63u, 64u, 100u, size - 1}) {
+        if (at >= size) continue;
+        std::vector<Key> bounded(keys);
+        for (Key& key : bounded) key = std::min<Key>(key, kTop - 1);
+        bounded[at] = kTop;
+        std::memcpy(bytes.data(), bounded.data(), bytes.size());
+        std::vector<uint64_t> falls(size / 64 + 2);
+        for (uint32_t c = 1; c < size; ++c) {
+          if (bounded[c] <= bounded[c - 1]) falls[c / 64] |= uint64_t{1} << (c % 64);
+        }
+        for (uint32_t limit : {0u, uint32_t{kTop} - 1, uint32_t{kTop}, uint32_t{kTop} + 1,
+                               internal::kAnyLabel}) {
+          bool below = true;
+          for (uint32_t c = 1; c < size; ++c) below &= bounded[c] < limit;
+          EXPECT_EQ(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, falls.data(), limit),
+                    below)
+              << size << " largest at " << at << " limit " << limit;
         }
       }
     }
