@@ -114,34 +114,84 @@ auto WithBits(bool fast_bit_ops, Fn fn) {
   return fn(PortableBits());
 }
 
-// The set bits of the units, checking each block's rank record on the way;
-// above any count (kRanksDisagree) at the first record that disagrees. A
-// short last block reads as zeros.
+// One kind's select samples, met as the block count passes them: sample j
+// is a bit of that kind with 512 j of them before it. Such samples rise, a
+// block apart at least, so each is met in its own block in turn; one out of
+// order, in a block already passed or past the last, is never met.
+struct SampleWalk {
+  SampleWalk(const Vector<uint32_t>& samples, uint32_t to_meet, bool set)
+      : samples(samples), to_meet(to_meet), set(set) {
+    Advance();
+  }
+  void Advance() { block = met < to_meet ? samples[met] / kBlockBits : ~0u; }
+  // The sample in the block of the bytes given, with ones set bits before
+  // it; false when it disagrees.
+  template <typename Bits>
+  bool Meet(uint32_t size, const unsigned char* block, uint32_t ones) {
+    const uint32_t position = samples[met];
+    if (position >= size) return false;
+    uint64_t word;
+    for (uint32_t k = 0; k < position % kBlockBits / 64; ++k) {
+      std::memcpy(&word, block + k * 8, 8);
+      ones += Bits::PopCount(word);
+    }
+    std::memcpy(&word, block + position % kBlockBits / 64 * 8, 8);
+    ones += Bits::PopCount(word & ((uint64_t{1} << (position % 64)) - 1));
+    const uint32_t rank = set ? ones : position - ones;
+    if (((word >> (position % 64)) & 1) != set ||
+        uint64_t{rank} != uint64_t{met} * kSamplesEvery) {
+      return false;
+    }
+    ++met;
+    Advance();
+    return true;
+  }
+  const Vector<uint32_t>& samples;
+  const uint32_t to_meet;  // all but the last, which is the size
+  const bool set;
+  uint32_t met = 0;
+  uint32_t block = 0;  // the next sample's
+};
+
+// The set bits of the units, checking each block's rank record on the way
+// and the samples of both walks as their blocks pass; above any count
+// (kRanksDisagree) at the first record or sample that disagrees. A short
+// last block reads as zeros.
 constexpr uint64_t kRanksDisagree = uint64_t{1} << 32;
 template <typename Bits>
-uint64_t CountAgainstRanks(const unsigned char* unit_bytes, uint32_t num_units,
-                           const Vector<RankRecord>& ranks, uint64_t num_blocks) {
+uint64_t CountAgainstRanks(const unsigned char* unit_bytes, uint32_t num_units, uint32_t size,
+                           const Vector<RankRecord>& ranks, uint64_t num_blocks,
+                           SampleWalk* zeros, SampleWalk* ones) {
   uint32_t total = 0;
-  for (uint32_t b = 0; b < num_blocks; ++b) {
+  auto block = [&](uint32_t b, const unsigned char* bytes) __attribute__((always_inline)) {
     const RankRecord record = ranks[b];
-    if (record.abs != total) return kRanksDisagree;
-    uint64_t words[kBlockBits / 64] = {0};
-    const uint64_t first_unit = uint64_t{b} * kUnitsPerBlock;
-    if (num_units - first_unit >= kUnitsPerBlock) {
-      std::memcpy(words, unit_bytes + first_unit * 4, sizeof(words));
-    } else {
-      std::memcpy(words, unit_bytes + first_unit * 4, (num_units - first_unit) * 4);
-    }
+    uint32_t running[8];
     uint32_t in_block = 0;
-    uint32_t rel[8];
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 8; ++k) {
-      rel[k] = in_block;
-      in_block += Bits::PopCount(words[k]);
+      uint64_t word;
+      std::memcpy(&word, bytes + k * 8, 8);
+      running[k] = in_block;
+      in_block += Bits::PopCount(word);
     }
-    const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
-    const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;
-    if (record.lo != lo || (record.hi & kHiMask) != hi) return kRanksDisagree;
+    const uint32_t lo = running[1] | running[2] << 7 | running[3] << 15 | running[4] << 23;
+    const uint32_t hi = running[5] | running[6] << 9 | running[7] << 18;
+    if (record.abs != total || record.lo != lo || (record.hi & kHiMask) != hi) return false;
+    if (zeros->block == b && !zeros->Meet<Bits>(size, bytes, total)) return false;
+    if (ones->block == b && !ones->Meet<Bits>(size, bytes, total)) return false;
     total += in_block;
+    return true;
+  };
+  const uint32_t full_blocks = num_units / kUnitsPerBlock;
+  uint32_t b = 0;
+  for (; b < full_blocks && b < num_blocks; ++b) {
+    if (!block(b, unit_bytes + uint64_t{b} * kUnitsPerBlock * 4)) return kRanksDisagree;
+  }
+  if (b < num_blocks) {
+    unsigned char tail[kBlockBits / 8] = {0};
+    const uint64_t first_unit = uint64_t{b} * kUnitsPerBlock;
+    std::memcpy(tail, unit_bytes + first_unit * 4, (num_units - first_unit) * 4);
+    if (!block(b, tail)) return kRanksDisagree;
   }
   return total;
 }
@@ -345,27 +395,26 @@ bool BitVector::IsConsistent() const {
 
   const uint64_t num_blocks = CeilDiv(size_, kBlockBits);
   if (ranks_.size() != num_blocks + 1 && !(size_ == 0 && ranks_.empty())) return false;
+  // A sample for every 512 bits of its kind and one past them, the size.
+  uint32_t to_meet[2];
+  const Vector<uint32_t>* samples[2] = {&select0s_, &select1s_};
+  for (int set = 0; set < 2; ++set) {
+    const Vector<uint32_t>& kind = *samples[set];
+    to_meet[set] = 0;
+    if (kind.empty()) continue;
+    const uint64_t num_samples = CeilDiv(set ? num_1s_ : num_0s(), kSamplesEvery) + 1;
+    if (kind.size() != num_samples || kind[kind.size() - 1] != size_) return false;
+    to_meet[set] = kind.size() - 1;
+  }
+  SampleWalk zeros(select0s_, to_meet[0], false);
+  SampleWalk ones(select1s_, to_meet[1], true);
   const uint64_t total = WithBits(internal::HasFastBitOps(), [&](auto bits) {
-    return CountAgainstRanks<decltype(bits)>(units_.bytes(), num_units, ranks_, num_blocks);
+    return CountAgainstRanks<decltype(bits)>(units_.bytes(), num_units, size_, ranks_, num_blocks,
+                                             &zeros, &ones);
   });
   if (total != num_1s_) return false;
   if (!ranks_.empty() && ranks_[ranks_.size() - 1].abs != num_1s_) return false;
-  return SamplesAreConsistent(select0s_, false) && SamplesAreConsistent(select1s_, true);
-}
-
-bool BitVector::SamplesAreConsistent(const Vector<uint32_t>& samples, bool set) const {
-  if (samples.empty()) return true;
-  const uint32_t count = set ? num_1s_ : num_0s();
-  const uint64_t num_samples = CeilDiv(count, kSamplesEvery) + 1;
-  if (samples.size() != num_samples) return false;
-  for (uint32_t j = 0; j + 1 < num_samples; ++j) {
-    const uint32_t position = samples[j];
-    if (position >= size_ || Get(position) != set) return false;
-    const uint32_t ones = Rank1(position);
-    const uint32_t rank = set ? ones : position - ones;
-    if (uint64_t{rank} != uint64_t{j} * kSamplesEvery) return false;
-  }
-  return samples[samples.size() - 1] == size_;
+  return zeros.met == zeros.to_meet && ones.met == ones.to_meet;
 }
 
 void Mapper::Open(const void* address, uint64_t size) {

@@ -170,7 +170,6 @@ class BitVector {
   // Rank1(i) for i < size(), given i's unit.
   uint32_t RankInUnit(uint32_t i, uint32_t unit) const;
   bool IsConsistent() const;
-  bool SamplesAreConsistent(const Vector<uint32_t>& samples, bool set) const;
   template <bool kSet>
   uint32_t Next(uint32_t i) const {
     const uint32_t last = (size_ - 1) / 32;

@@ -240,6 +240,61 @@ TEST(BitVectorTest, RefusesInconsistentBitVectors) {
   }
 }
 
+// The select samples are checked as the rank count passes their blocks:
+// each damage of one is still refused, wherever it lies, down to a sample
+// in the last, short block.
+TEST(BitVectorTest, RefusesSelectSamplesThatDisagree) {
+  for (int percent : {50, 5}) {
+    SCOPED_TRACE(testing::Message() << percent << "% set");
+    const std::vector<bool> bits = Pattern(6000, percent, 13);
+    // The position of the bit of the kind with the given rank.
+    auto nth = [&bits](bool set, uint32_t rank) {
+      for (uint32_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == set && rank-- == 0) return i;
+      }
+      return static_cast<uint32_t>(bits.size());
+    };
+    const BitVectorImage good = Serialise(bits);
+    ASSERT_GE(good.select0.size(), 4u);
+    ASSERT_GE(good.select1.size(), 2u);
+    {
+      std::string storage;
+      Mapper mapper;
+      BitVector bv;
+      ASSERT_TRUE(MapAtOddAddress(Bytes(good), &storage, &bv, &mapper));
+    }
+    const uint32_t last0 = static_cast<uint32_t>(good.select0.size()) - 2;
+    struct Case {
+      const char* name;
+      std::function<void(BitVectorImage*)> damage;
+    };
+    const Case cases[] = {
+        {"sample on the next bit of its kind",
+         [&](BitVectorImage* s) { s->select0[1] = nth(false, 513); }},
+        {"sample on the bit of its kind before",
+         [&](BitVectorImage* s) { s->select0[2] = nth(false, 1023); }},
+        {"first sample past the first bit of its kind",
+         [&](BitVectorImage* s) { s->select1[0] = nth(true, 1); }},
+        {"last sample on the next bit of its kind",
+         [&](BitVectorImage* s) { s->select0[last0] = nth(false, last0 * 512 + 1); }},
+        {"last sample at the size", [&](BitVectorImage* s) { s->select0[last0] = 6000; }},
+        {"repeated sample", [](BitVectorImage* s) { s->select0[2] = s->select0[1]; }},
+        {"samples swapped", [](BitVectorImage* s) { std::swap(s->select0[1], s->select0[2]); }},
+        {"sample of the other kind's position",
+         [&](BitVectorImage* s) { s->select0[1] = nth(true, 0); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      BitVectorImage s = good;
+      c.damage(&s);
+      std::string storage;
+      Mapper mapper;
+      BitVector bv;
+      EXPECT_FALSE(MapAtOddAddress(Bytes(s), &storage, &bv, &mapper));
+    }
+  }
+}
+
 TEST(BitVectorTest, RefusesEveryTruncationAndMalformedByteCounts) {
   const std::string bytes = Bytes(Serialise(Pattern(600, 50, 3)));
   for (size_t length = 0; length < bytes.size(); ++length) {
