@@ -221,10 +221,16 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
   uint64_t window[kStartWindowWords] = {0};
   uint32_t base = 0;
   uint32_t* hints = nullptr;
+  const uint32_t num_hints = (num_zeros + 63) / 64;
   if (select0_hints != nullptr) {
-    select0_hints->resize((num_zeros + 63) / 64);
+    // Clear bits past the end (fewer than 64, in the last word) are hinted
+    // too, into one spare entry at most, which is then let go.
+    select0_hints->resize(num_hints + 1);
     hints = select0_hints->data();
   }
+  // Words but a last one that lacks its high unit are read whole.
+  const unsigned char* const unit_bytes = louds.unit_bytes();
+  const uint32_t whole_words = louds.size() / 64;
   // A chunk of words at a time, with no call inside, then the run starts
   // made final go to the sink. ones / 64 grows by at most one a word and a
   // word's starts reach one word past it, so a chunk's fit in the window.
@@ -232,7 +238,12 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
   for (;;) {
     const uint32_t chunk_end = std::min(num_words, k + kStartWindowWords - 2);
     for (; k < chunk_end; ++k) {
-      const uint64_t word = louds.Word64(k);
+      uint64_t word;
+      if (k < whole_words) {
+        std::memcpy(&word, unit_bytes + uint64_t{k} * 8, sizeof(word));
+      } else {
+        word = louds.Word64(k);
+      }
       if (balance < 64) {
         // Only prefixes shorter than the string count: later bits read as ones.
         const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
@@ -250,11 +261,10 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
       const uint32_t shift = ones % 64;
       uint64_t* const at = window + (ones / 64 - base);
       at[0] |= word_starts << shift;
-      if (shift != 0) at[1] |= word_starts >> (64 - shift);
+      at[1] |= (word_starts >> 1) >> (63 - shift);
       if (hints != nullptr) {
-        // Clear bits past the end come after every real one and get no hint.
         const uint32_t zeros = k * 64 - ones;  // clear bits before the word
-        const uint32_t end = std::min(zeros + 64 - word_ones, num_zeros);
+        const uint32_t end = zeros + 64 - word_ones;
         for (; next_hint < end; next_hint += 64) {
           hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
         }
@@ -273,6 +283,7 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
     std::memset(window + 1, 0, at * sizeof(uint64_t));
     base += at;
   }
+  if (select0_hints != nullptr) select0_hints->resize(num_hints);
   return sink->Take(base * 64, louds.num_1s(), window);
 }
 

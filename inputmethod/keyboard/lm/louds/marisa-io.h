@@ -135,6 +135,8 @@ class BitVector {
     return uint64_t{units_[u]} | (u + 1 < units_.size() ? uint64_t{units_[u + 1]} << 32 : 0);
   }
   uint32_t num_words64() const { return (units_.size() + 1) / 2; }
+  // The units' bytes, for passes that read them a word at a time.
+  const unsigned char* unit_bytes() const { return units_.bytes(); }
   // Bits [8 * k, 8 * k + 8), k < (size() + 7) / 8.
   unsigned char Byte(uint32_t k) const { return units_.bytes()[k]; }
   uint32_t Rank1(uint32_t i) const;
