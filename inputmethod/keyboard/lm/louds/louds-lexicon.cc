@@ -73,10 +73,28 @@ class Utf8Rule {
     auto wrong_at = [labels, &owed_by](uint32_t v) {
       return ((labels[v] & 0xC0) == 0x80) != (owed_by(v) != 0);
     };
+    // Whether the bytes [c, c + count) are all below 0x80, count a multiple
+    // of 8: plain ASCII, which owes nothing and has no continuation byte.
+    auto plain = [labels](uint32_t c, uint32_t count) {
+      uint64_t high = 0;
+      for (uint32_t i = 0; i < count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, labels + c + i, sizeof(word));
+        high |= word;
+      }
+      return (high & 0x8080808080808080u) == 0;
+    };
     decltype(Lanes() == Lanes()) wrong = {};
     // The root owes nothing; its label is no byte of a word.
     uint32_t c = 1;
     for (; c + kLanes <= n; c += kLanes) {
+      // Plain bytes where nothing is owed have nothing to hand down and
+      // nothing wrong: passed over four groups at a time where they last.
+      if (c >= owed_end) {
+        while (c + 4 * kLanes <= n && plain(c, 4 * kLanes)) c += 4 * kLanes;
+        if (c + kLanes > n) break;
+        if (plain(c, kLanes)) continue;
+      }
       Lanes byte;
       std::memcpy(&byte, labels + c, kLanes);
       Lanes owed = owed_lanes(c);

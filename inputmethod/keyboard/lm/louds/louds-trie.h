@@ -67,10 +67,10 @@ LabelLanes<Label> LoadLanes(const unsigned char* bytes, uint32_t i) {
 
 // For each byte of shape bits: the number of its set bits before each of its
 // clear bits, in order (lanes past its clear bits repeat the count of all its
-// set bits), and its number of clear bits.
+// set bits), that count in every lane, and its number of clear bits.
 template <typename Entry>
 struct ClearRankTable {
-  constexpr ClearRankTable() : rank(), count() {
+  constexpr ClearRankTable() : rank(), ones(), count() {
     for (int b = 0; b < 256; ++b) {
       int ones = 0;
       int zeros = 0;
@@ -83,9 +83,11 @@ struct ClearRankTable {
       }
       count[b] = static_cast<unsigned char>(zeros);
       for (int lane = zeros; lane < 8; ++lane) rank[b][lane] = static_cast<Entry>(ones);
+      for (int lane = 0; lane < 8; ++lane) this->ones[b][lane] = static_cast<Entry>(ones);
     }
   }
   Entry rank[256][8];
+  Entry ones[256][8];
   unsigned char count[256];
 };
 template <typename Entry>
@@ -551,37 +553,47 @@ void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) co
   // two bytes of an entry.
   constexpr uint32_t kSparse = 4 * sizeof(Entry);
   const internal::ClearRankTable<Entry>& table = internal::kClearRanks<Entry>;
+  // Words but a last one that lacks its high unit are read whole.
+  const unsigned char* const units = louds_.unit_bytes();
+  const uint32_t whole_words = louds_.size() / 64;
   uint32_t v = 0;
   uint32_t previous_clear = 0;
   for (uint32_t k = 0; v <= last; ++k) {
-    const uint64_t word = louds_.Word64(k);
+    uint64_t word;
+    if (k < whole_words) {
+      std::memcpy(&word, units + uint64_t{k} * 8, sizeof(word));
+    } else {
+      word = louds_.Word64(k);
+    }
     const uint32_t word_start = v;
-    uint64_t clear = ~word;
     if (previous_clear <= kSparse) {
       // The set bits before the word's clear bit at p, as p + before.
       uint32_t before = k * 64 - v;
       Entry* out = firsts + v;
-      for (; clear != 0; clear &= clear - 1) {
+      for (uint64_t clear = ~word; clear != 0; clear &= clear - 1) {
         *out++ = static_cast<Entry>(before + static_cast<uint32_t>(__builtin_ctzll(clear)));
         --before;
       }
       v = static_cast<uint32_t>(out - firsts);
-      previous_clear = v - word_start;
-      continue;
-    }
-    uint32_t ones = k * 64 - v;
-    // Unrolled, so that each byte's shift is a constant.
+    } else {
+      // The set bits before each byte in every lane, moved on by a table
+      // row rather than counted and spread anew.
+      Lanes ones = Lanes() + static_cast<Entry>(k * 64 - v);
+      // Unrolled, so that each byte's shift is a constant.
 #pragma GCC unroll 8
-    for (int i = 0; i < 64; i += 8) {
-      const uint32_t b = static_cast<uint32_t>(word >> i) & 0xFFu;
-      for (uint32_t j = 0; j < 8; j += kPerLanes) {
-        Lanes lanes;
-        std::memcpy(&lanes, &table.rank[b][j], sizeof(lanes));
-        lanes += static_cast<Entry>(ones);
-        std::memcpy(firsts + v + j, &lanes, sizeof(lanes));
+      for (int i = 0; i < 64; i += 8) {
+        const uint32_t b = static_cast<uint32_t>(word >> i) & 0xFFu;
+        for (uint32_t j = 0; j < 8; j += kPerLanes) {
+          Lanes lanes;
+          std::memcpy(&lanes, &table.rank[b][j], sizeof(lanes));
+          lanes += ones;
+          std::memcpy(firsts + v + j, &lanes, sizeof(lanes));
+        }
+        Lanes step;
+        std::memcpy(&step, &table.ones[b][0], sizeof(step));
+        ones += step;
+        v += table.count[b];
       }
-      v += table.count[b];
-      ones += 8 - table.count[b];
     }
     previous_clear = v - word_start;
   }
