@@ -211,8 +211,7 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
   const uint32_t size = louds.size();
   const uint32_t num_words = (size + 63) / 64;
   const uint32_t num_zeros = louds.num_0s();
-  int64_t balance = 0;        // ones minus zeros before the word
-  uint32_t ones = 0;          // the same, ones alone: the child id of the word's first one
+  uint32_t ones = 0;          // the child id of the word's first one
   uint64_t previous_top = 1;  // the bit before the word; none before bit 0
   uint32_t next_hint = 0;     // index of the next clear bit to hint
   // The run starts of the children from 64 * base on. A word's starts go
@@ -231,47 +230,53 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
   // Words but a last one that lacks its high unit are read whole.
   const unsigned char* const unit_bytes = louds.unit_bytes();
   const uint32_t whole_words = louds.size() / 64;
+  // One word's checks, run starts and hint; false when a prefix holds more
+  // zeros than ones.
+  auto step = [&](uint32_t k, uint64_t word) __attribute__((always_inline)) {
+    // Ones minus zeros before the word.
+    const int64_t balance = 2 * int64_t{ones} - int64_t{k} * 64;
+    if (balance < 64) {
+      // Only prefixes shorter than the string count: later bits read as ones.
+      const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
+      const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
+      int64_t running = balance;
+      for (int byte = 0; byte < 8; ++byte) {
+        const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
+        if (running + kShapeBytes.lowest[b] < 0) return false;
+        running += kShapeBytes.net[b];
+      }
+    }
+    uint32_t word_ones;
+    const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
+    // Clear bits past the end only mark child n, which has no label.
+    const uint32_t shift = ones % 64;
+    uint64_t* const at = window + (ones / 64 - base);
+    at[0] |= word_starts << shift;
+    at[1] |= (word_starts >> 1) >> (63 - shift);
+    if (hints != nullptr) {
+      const uint32_t zeros = k * 64 - ones;  // clear bits before the word
+      const uint32_t end = zeros + 64 - word_ones;
+      for (; next_hint < end; next_hint += 64) {
+        hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
+      }
+    }
+    ones += word_ones;
+    previous_top = word >> 63;
+    return true;
+  };
   // A chunk of words at a time, with no call inside, then the run starts
   // made final go to the sink. ones / 64 grows by at most one a word and a
   // word's starts reach one word past it, so a chunk's fit in the window.
   uint32_t k = 0;
   for (;;) {
     const uint32_t chunk_end = std::min(num_words, k + kStartWindowWords - 2);
-    for (; k < chunk_end; ++k) {
+    for (const uint32_t whole_end = std::min(chunk_end, whole_words); k < whole_end; ++k) {
       uint64_t word;
-      if (k < whole_words) {
-        std::memcpy(&word, unit_bytes + uint64_t{k} * 8, sizeof(word));
-      } else {
-        word = louds.Word64(k);
-      }
-      if (balance < 64) {
-        // Only prefixes shorter than the string count: later bits read as ones.
-        const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
-        const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
-        int64_t running = balance;
-        for (int byte = 0; byte < 8; ++byte) {
-          const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
-          if (running + kShapeBytes.lowest[b] < 0) return false;
-          running += kShapeBytes.net[b];
-        }
-      }
-      uint32_t word_ones;
-      const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
-      // Clear bits past the end only mark child n, which has no label.
-      const uint32_t shift = ones % 64;
-      uint64_t* const at = window + (ones / 64 - base);
-      at[0] |= word_starts << shift;
-      at[1] |= (word_starts >> 1) >> (63 - shift);
-      if (hints != nullptr) {
-        const uint32_t zeros = k * 64 - ones;  // clear bits before the word
-        const uint32_t end = zeros + 64 - word_ones;
-        for (; next_hint < end; next_hint += 64) {
-          hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
-        }
-      }
-      ones += word_ones;
-      balance += 2 * int64_t{word_ones} - 64;
-      previous_top = word >> 63;
+      std::memcpy(&word, unit_bytes + uint64_t{k} * 8, sizeof(word));
+      if (!step(k, word)) return false;
+    }
+    for (; k < chunk_end; ++k) {
+      if (!step(k, louds.Word64(k))) return false;
     }
     if (k == num_words) break;
     // Only words up to that of ones hold starts (the words past it would
