@@ -19,6 +19,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 #include "mobile/base/logging.h"
@@ -140,7 +143,8 @@ inline uint64_t FallsOutsideStarts(const unsigned char* bytes, uint32_t c, uint6
       const __m128i low_falls = _mm_cmpeq_epi16(_mm_subs_epu16(low, load(at - 2)), zero);
       const __m128i high_falls = _mm_cmpeq_epi16(_mm_subs_epu16(high, load(at + 14)), zero);
       not_above = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low_falls, high_falls)));
-      *over = _mm_or_si128(*over, _mm_or_si128(_mm_subs_epu16(low, tops), _mm_subs_epu16(high, tops)));
+      *over = _mm_or_si128(*over,
+                           _mm_or_si128(_mm_subs_epu16(low, tops), _mm_subs_epu16(high, tops)));
     } else {
       const __m128i tops = _mm_set1_epi8(static_cast<char>(top));
       const __m128i keys = load(at);
@@ -154,12 +158,68 @@ inline uint64_t FallsOutsideStarts(const unsigned char* bytes, uint32_t c, uint6
 }
 #endif
 
+#ifdef MQ_WIDE_LANES
+// FallsOutsideStarts over the words of labels from *c on while 64 remain,
+// in 32-byte lanes: whether any label falls outside its starts or is above
+// top. Only for a processor that has the lanes (HasWideLanes).
+template <typename Key>
+__attribute__((target("avx2"))) bool WideFallsOutsideStarts(const unsigned char* bytes,
+                                                             uint32_t* c, uint32_t end,
+                                                             const uint64_t* words, Key top) {
+  using Wide = __m256i;
+  const Wide zero = _mm256_setzero_si256();
+  Wide over = zero;
+  uint64_t wrong = 0;
+  uint32_t from_c = *c;
+  for (; from_c + 64 <= end; from_c += 64, ++words) {
+    const unsigned char* const at = bytes + uint64_t{from_c} * sizeof(Key);
+    uint64_t falls = 0;
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+      // 32 labels, and each one's left neighbour.
+      const unsigned char* const from = at + 32 * sizeof(Key) * half;
+      const Wide* const keys = reinterpret_cast<const Wide*>(from);
+      const Wide* const lefts = reinterpret_cast<const Wide*>(from - sizeof(Key));
+      uint32_t not_above;
+      if (sizeof(Key) == 2) {
+        const Wide tops = _mm256_set1_epi16(static_cast<short>(top));
+        const Wide low = _mm256_loadu_si256(keys), high = _mm256_loadu_si256(keys + 1);
+        // x <= y exactly when x - y saturates to 0.
+        const Wide low_falls =
+            _mm256_cmpeq_epi16(_mm256_subs_epu16(low, _mm256_loadu_si256(lefts)), zero);
+        const Wide high_falls =
+            _mm256_cmpeq_epi16(_mm256_subs_epu16(high, _mm256_loadu_si256(lefts + 1)), zero);
+        // Packing works within 16-byte halves; the quarters go back in order.
+        const Wide packed =
+            _mm256_permute4x64_epi64(_mm256_packs_epi16(low_falls, high_falls), 0xD8);
+        not_above = static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+        over = _mm256_or_si256(
+            over, _mm256_or_si256(_mm256_subs_epu16(low, tops), _mm256_subs_epu16(high, tops)));
+      } else {
+        const Wide tops = _mm256_set1_epi8(static_cast<char>(top));
+        const Wide bytes32 = _mm256_loadu_si256(keys);
+        not_above = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_subs_epu8(bytes32, _mm256_loadu_si256(lefts)), zero)));
+        over = _mm256_or_si256(over, _mm256_subs_epu8(bytes32, tops));
+      }
+      falls |= uint64_t{not_above} << (32 * half);
+    }
+    wrong |= falls & ~*words;
+  }
+  *c = from_c;
+  return wrong != 0 || !_mm256_testz_si256(over, over);
+}
+#endif
+
 // Whether every label c in [max(begin, 1), end) that is not above label
 // c - 1 starts a run, bit c % 64 of starts[(c - begin) / 64] being set for
-// those that do, and is below limit; begin is a multiple of 64.
+// those that do, and is below limit; begin is a multiple of 64. The lanes
+// are 32 bytes wide when wide_lanes is true, which only a processor that
+// has them may be given (HasWideLanes).
 template <typename Label>
 bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t end,
-                          const uint64_t* starts, uint32_t limit = kAnyLabel) {
+                          const uint64_t* starts, uint32_t limit = kAnyLabel,
+                          bool wide_lanes = HasWideLanes()) {
   using Key = typename std::make_unsigned<Label>::type;
   uint32_t c = begin == 0 ? 1 : begin;
   if (c >= end) return true;
@@ -181,6 +241,12 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t e
   // Plain through the first word of children (label 0 has no left
   // neighbour), then a word of them at a time.
   for (; c < end && c < 64; ++c) bad |= bad_at(c);
+#ifdef MQ_WIDE_LANES
+  if (wide_lanes) {
+    bad |= WideFallsOutsideStarts<Key>(bytes, &c, end, starts + (c - begin) / 64, top);
+  }
+#endif
+  (void)wide_lanes;
 #if defined(__SSE2__)
   __m128i over = _mm_setzero_si128();
   uint64_t wrong = 0;
@@ -220,8 +286,8 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t e
 }
 template <typename Label>
 bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts,
-                          uint32_t limit = kAnyLabel) {
-  return DescentsOnlyAtStarts<Label>(bytes, 0, n, starts, limit);
+                          uint32_t limit = kAnyLabel, bool wide_lanes = HasWideLanes()) {
+  return DescentsOnlyAtStarts<Label>(bytes, 0, n, starts, limit, wide_lanes);
 }
 
 }  // namespace internal

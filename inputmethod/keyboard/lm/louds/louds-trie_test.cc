@@ -277,7 +277,7 @@ TEST(LoudsTrieTest, ChildTablesMatchTheShapeAtEveryDensity) {
 // The vector scans over labels agree with plain loops at every length and
 // start, across their lane and block boundaries, for both label widths.
 template <typename Label>
-void CompareLabelScans() {
+void CompareLabelScans(bool wide) {
   using Key = typename std::make_unsigned<Label>::type;
   std::mt19937 random(7);
   for (uint32_t size : {1u, 2u, 15u, 16u, 17u, 33u, 2031u, 2033u, 4100u}) {
@@ -286,6 +286,10 @@ void CompareLabelScans() {
       for (Key& key : keys) key = static_cast<Key>(random() % (uint32_t{spread} + 1));
       std::vector<unsigned char> bytes(size * sizeof(Key));
       std::memcpy(bytes.data(), keys.data(), bytes.size());
+      auto descents = [&](const std::vector<uint64_t>& starts, uint32_t limit) {
+        return internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data(), limit,
+                                                     wide);
+      };
       // Random run starts: the keys may fall only at one.
       std::vector<uint64_t> starts(size / 64 + 2);
       bool only_at_starts = true;
@@ -294,19 +298,16 @@ void CompareLabelScans() {
         if (start) starts[c / 64] |= uint64_t{1} << (c % 64);
         only_at_starts &= start || keys[c] > keys[c - 1];
       }
-      EXPECT_EQ(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()),
-                only_at_starts)
-          << size;
+      EXPECT_EQ(descents(starts, internal::kAnyLabel), only_at_starts) << size;
       // Every fall at a start, but one.
       for (uint32_t c = 1; c < size; ++c) {
         if (keys[c] <= keys[c - 1]) starts[c / 64] |= uint64_t{1} << (c % 64);
       }
-      EXPECT_TRUE(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()));
+      EXPECT_TRUE(descents(starts, internal::kAnyLabel));
       for (uint32_t c = size - 1; c >= 1 && size > 1; --c) {
         if (keys[c] > keys[c - 1]) continue;
         starts[c / 64] &= ~(uint64_t{1} << (c % 64));
-        EXPECT_FALSE(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()))
-            << size << " fall at " << c;
+        EXPECT_FALSE(descents(starts, internal::kAnyLabel)) << size << " fall at " << c;
         break;
       }
       // With every fall at a start, a bound alone decides: one label at the
@@ -328,8 +329,7 @@ void CompareLabelScans() {
                                internal::kAnyLabel}) {
           bool below = true;
           for (uint32_t c = 1; c < size; ++c) below &= bounded[c] < limit;
-          EXPECT_EQ(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, falls.data(), limit),
-                    below)
+          EXPECT_EQ(descents(falls, limit), below)
               << size << " largest at " << at << " limit " << limit;
         }
       }
@@ -338,8 +338,13 @@ void CompareLabelScans() {
 }
 
 TEST(LoudsTrieTest, LabelScansMatchPlainLoops) {
-  CompareLabelScans<char>();
-  CompareLabelScans<unsigned short>();
+  std::vector<bool> widths = {false};
+  if (internal::HasWideLanes()) widths.push_back(true);
+  for (bool wide : widths) {
+    SCOPED_TRACE(wide ? "32-byte lanes" : "16-byte lanes");
+    CompareLabelScans<char>(wide);
+    CompareLabelScans<unsigned short>(wide);
+  }
 }
 
 }  // namespace

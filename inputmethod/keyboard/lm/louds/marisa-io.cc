@@ -385,6 +385,15 @@ bool HasFastBitOps() {
 #endif
 }
 
+bool HasWideLanes() {
+#ifdef MQ_WIDE_LANES
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+#else
+  return false;
+#endif
+}
+
 bool ScanLoudsShapeWith(bool fast_bit_ops, const BitVector& louds, RunStartsSink* starts,
                         UninitVector<uint32_t>* select0_hints) {
   return WithBits(fast_bit_ops, [&](auto bits) {

@@ -82,9 +82,16 @@ class Vector {
   uint32_t size_ = 0;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_WIDE_LANES 1
+#endif
+
 namespace internal {
 // Whether the processor has fast bit extract, deposit and count instructions.
 bool HasFastBitOps();
+// Whether the processor has 32-byte vector lanes (AVX2), for functions
+// built for them alone; the rest of the build keeps to the baseline.
+bool HasWideLanes();
 }  // namespace internal
 
 // Counts for one block of 512 bits: abs is the number of set bits before the
