@@ -675,13 +675,18 @@ void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
   // is given values, which are then let go.
   std::fill(offsets + last + 1, offsets + last + 1 + 64, uint16_t{0});
   // The entries so far are first children modulo 2^16; each group of 64
-  // takes its first node's from the select, which is all it differs by
-  // (the room past the last entry takes part and is then let go).
+  // takes its first node's as its base, which is all it differs by (the
+  // room past the last entry takes part and is then let go). The first
+  // base comes from the select; each next one is that plus the children
+  // of 64 nodes, fewer than 2^16, so the entries' difference gives them.
   const uint32_t num_bases = last / kNodesPerBase + 1;
   child_bases_.resize(num_bases);
+  uint32_t base = BitVectorSelect0(louds_, 0);
+  uint16_t base_entry = offsets[0];
   for (uint32_t j = 0; j < num_bases; ++j) {
     const uint32_t node = j * kNodesPerBase;
-    const uint32_t base = BitVectorSelect0(louds_, node) - node;
+    base += static_cast<uint16_t>(offsets[node] - base_entry);
+    base_entry = offsets[node];
     child_bases_[j] = base;
     // Unrolled: the loop's own steps would cost as much as its work.
 #pragma GCC unroll 8
