@@ -216,8 +216,11 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
   uint32_t next_hint = 0;     // index of the next clear bit to hint
   // The run starts of the children from 64 * base on. A word's starts go
   // to the words of ones / 64 and the next, and ones only grows, so the
-  // words before that one are final.
-  uint64_t window[kStartWindowWords] = {0};
+  // words before that one are final. The word of ones / 64 is gathered in
+  // gathered and stored whole after every shape word (the last store to a
+  // window word is its final value), so the window needs no clearing.
+  uint64_t window[kStartWindowWords];
+  uint64_t gathered = 0;
   uint32_t base = 0;
   uint32_t* hints = nullptr;
   const uint32_t num_hints = (num_zeros + 63) / 64;
@@ -250,9 +253,11 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
     const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
     // Clear bits past the end only mark child n, which has no label.
     const uint32_t shift = ones % 64;
-    uint64_t* const at = window + (ones / 64 - base);
-    at[0] |= word_starts << shift;
-    at[1] |= (word_starts >> 1) >> (63 - shift);
+    gathered |= word_starts << shift;
+    window[ones / 64 - base] = gathered;
+    // Once the word of ones / 64 is full, what is left over starts the next.
+    const uint64_t left_over = (word_starts >> 1) >> (63 - shift);
+    gathered = shift + word_ones >= 64 ? left_over : gathered;
     if (hints != nullptr) {
       const uint32_t zeros = k * 64 - ones;  // clear bits before the word
       const uint32_t end = zeros + 64 - word_ones;
@@ -284,11 +289,11 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
     // front.
     const uint32_t at = ones / 64 - base;
     if (!sink->Take(base * 64, (base + at) * 64, window)) return false;
-    window[0] = window[at];
-    std::memset(window + 1, 0, at * sizeof(uint64_t));
     base += at;
   }
   if (select0_hints != nullptr) select0_hints->resize(num_hints);
+  // The word of ones / 64, when whole, was stored before it filled.
+  window[ones / 64 - base] = gathered;
   return sink->Take(base * 64, louds.num_1s(), window);
 }
 
