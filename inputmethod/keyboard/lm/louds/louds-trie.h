@@ -403,7 +403,9 @@ class LoudsTrie {
   template <typename Rule>
   bool IsWellFormed(Rule* rule, bool needs_select1,
                     uint32_t label_limit = internal::kAnyLabel) const {
-    return CheckShape(needs_select1, label_limit, nullptr) && rule->Finish();
+    Descents descents(labels_.bytes(), label_limit);
+    return CountsFitShape(needs_select1) && ScanLoudsShape(louds_, &descents, nullptr) &&
+           rule->Finish();
   }
   // IsWellFormed, with the shape's select hints gathered by its pass and
   // kept when the shape holds (before the rule, which may select), so that
@@ -411,18 +413,26 @@ class LoudsTrie {
   template <typename Rule>
   bool CheckAndHintSelects(Rule* rule, bool needs_select1,
                            uint32_t label_limit = internal::kAnyLabel) {
-    UninitVector<uint32_t> hints;
-    return CheckShape(needs_select1, label_limit, &hints) &&
-           louds_.AdoptSelect0Hints(std::move(hints)) && rule->Finish();
+    Descents descents(labels_.bytes(), label_limit);
+    return CountsFitShape(needs_select1) && louds_.ScanShapeAndHint(&descents) &&
+           rule->Finish();
   }
 
  private:
   static constexpr uint32_t kScanChildren = 8;
 
-  // IsWellFormed but for the rule, gathering the positions of every 64th
-  // clear bit of the shape into select0_hints when it is given.
-  bool CheckShape(bool needs_select1, uint32_t label_limit,
-                  UninitVector<uint32_t>* select0_hints) const;
+  // IsWellFormed's checks before the shape pass.
+  bool CountsFitShape(bool needs_select1) const;
+  // The shape pass hands over, by child id, the children that start a run,
+  // where alone labels may fall.
+  struct Descents final : RunStartsSink {
+    Descents(const unsigned char* labels, uint32_t limit) : labels(labels), limit(limit) {}
+    bool Take(uint32_t begin, uint32_t end, const uint64_t* words) override {
+      return internal::DescentsOnlyAtStarts<Label>(labels, begin, end, words, limit);
+    }
+    const unsigned char* labels;
+    uint32_t limit;
+  };
 
   static uint32_t Key(Label label) {
     return static_cast<typename std::make_unsigned<Label>::type>(label);
@@ -732,8 +742,7 @@ bool LoudsTrie<Label, Value>::Consume(Source* source) {
 
 
 template <typename Label, typename Value>
-bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1, uint32_t label_limit,
-                                         UninitVector<uint32_t>* select0_hints) const {
+bool LoudsTrie<Label, Value>::CountsFitShape(bool needs_select1) const {
   const uint32_t n = louds_.num_1s();
   if (n == 0 || uint64_t{louds_.size()} != 2 * uint64_t{n} + 1) return false;
   if (!BitVectorGet(louds_, 0) || BitVectorGet(louds_, 1)) return false;
@@ -745,17 +754,7 @@ bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1, uint32_t label_limi
   } else if (values_.size() != n - 1) {
     return false;
   }
-  // The shape pass hands over, by child id, the children that start a run,
-  // where alone labels may fall.
-  struct Descents final : RunStartsSink {
-    Descents(const unsigned char* labels, uint32_t limit) : labels(labels), limit(limit) {}
-    bool Take(uint32_t begin, uint32_t end, const uint64_t* words) override {
-      return internal::DescentsOnlyAtStarts<Label>(labels, begin, end, words, limit);
-    }
-    const unsigned char* labels;
-    uint32_t limit;
-  } descents(labels_.bytes(), label_limit);
-  return ScanLoudsShape(louds_, &descents, select0_hints);
+  return true;
 }
 
 }  // namespace louds

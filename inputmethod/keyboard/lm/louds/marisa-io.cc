@@ -373,6 +373,15 @@ bool BitVector::AdoptSelect0Hints(UninitVector<uint32_t> hints, bool fast_bit_op
   fast_select0_ = fast_bit_ops;
   return true;
 }
+bool BitVector::ScanShapeAndHint(RunStartsSink* starts) {
+  zero_hints_.clear();
+  fast_select0_ = false;
+  UninitVector<uint32_t> hints;
+  if (!ScanLoudsShape(*this, starts, &hints)) return false;
+  zero_hints_ = std::move(hints);
+  fast_select0_ = internal::HasFastBitOps();
+  return true;
+}
 template uint32_t BitVector::Select<false>(uint32_t i) const;
 uint32_t BitVector::Select1(uint32_t i) const { return Select<true>(i); }
 

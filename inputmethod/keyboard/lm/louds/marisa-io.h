@@ -104,6 +104,8 @@ struct RankRecord {
 };
 static_assert(sizeof(RankRecord) == 12, "rank records are 12 bytes in the file");
 
+class RunStartsSink;
+
 // A bit vector with rank and select. Rank1 takes 0 <= i <= size(); Get takes
 // i < size(); Select0 and Select1 take an index below the number of clear or
 // set bits and need the matching samples (has_select0, has_select1), which
@@ -168,6 +170,10 @@ class BitVector {
   bool AdoptSelect0Hints(UninitVector<uint32_t> hints,
                          bool fast_bit_ops = internal::HasFastBitOps());
   uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
+  // ScanLoudsShape over these bits; when they hold, the select hints its
+  // pass gathered are kept as AdoptSelect0Hints would keep them. They come
+  // from the bits themselves, so they need no check of their own.
+  bool ScanShapeAndHint(RunStartsSink* starts);
 
   // Takes one serialised bit vector from a Mapper or a Reader; on failure
   // (short region or file, counts or tables that disagree with the units)

@@ -423,6 +423,13 @@ TEST(ShapeScanTest, AgreesWithReadingTheShapeBitByBit) {
       }
       EXPECT_EQ(std::vector<uint32_t>(hints.begin(), hints.end()), expected_hints) << "fast " << fast;
     }
+    // The same pass keeping its hints in the vector: only when the shape
+    // holds, and then every select agrees with the bits.
+    Gather gather;
+    gather.starts.assign(n / 64 + 2, 0);
+    ASSERT_EQ(louds.ScanShapeAndHint(&gather), holds) << bits.size() << " bits";
+    EXPECT_EQ(louds.select0_hint_bytes(), holds ? expected_hints.size() * sizeof(uint32_t) : 0u);
+    if (holds) ExpectMatches(bits, louds);
   }
 }
 
