@@ -205,14 +205,30 @@ TEST(BitVectorTest, AcceptsSpareZeroUnitsAndAbsentSelectTables) {
   EXPECT_EQ(BitVectorRank1(bv, 599), s.num_ones - bits[599]);
 }
 
+// One damage of a good bit vector's image.
+struct Damage {
+  const char* name;
+  std::function<void(BitVectorImage*)> damage;
+};
+
+// Each damage of the good image is refused, leaving the target as it was.
+void ExpectEachRefused(const BitVectorImage& good, const std::vector<Damage>& cases) {
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    BitVectorImage s = good;
+    c.damage(&s);
+    std::string storage;
+    Mapper mapper;
+    BitVector bv;
+    EXPECT_FALSE(MapAtOddAddress(Bytes(s), &storage, &bv, &mapper));
+    EXPECT_EQ(BitVectorSize(bv), 0u) << "a refused bit vector leaves the target as it was";
+  }
+}
+
 TEST(BitVectorTest, RefusesInconsistentBitVectors) {
   const std::vector<bool> bits = Pattern(1100, 50, 11);
   const BitVectorImage good = Serialise(bits);
-  struct Case {
-    const char* name;
-    std::function<void(BitVectorImage*)> damage;
-  };
-  const Case cases[] = {
+  ExpectEachRefused(good, {
       {"units short of the size", [](BitVectorImage* s) { s->units.pop_back(); }},
       {"units not whole words", [](BitVectorImage* s) { s->units_tail = "ab"; }},
       {"set bit past the size", [](BitVectorImage* s) { s->units.back() |= 0x80000000u; }},
@@ -227,17 +243,7 @@ TEST(BitVectorTest, RefusesInconsistentBitVectors) {
       {"select-0 sample count", [](BitVectorImage* s) { s->select0.pop_back(); }},
       {"select end not the size", [](BitVectorImage* s) { s->select1.back() -= 1; }},
       {"select sample past the end", [](BitVectorImage* s) { s->select0[0] = 5000; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BitVectorImage s = good;
-    c.damage(&s);
-    std::string storage;
-    Mapper mapper;
-    BitVector bv;
-    EXPECT_FALSE(MapAtOddAddress(Bytes(s), &storage, &bv, &mapper));
-    EXPECT_EQ(BitVectorSize(bv), 0u) << "a refused bit vector leaves the target as it was";
-  }
+  });
 }
 
 // The select samples are checked as the rank count passes their blocks:
@@ -264,11 +270,7 @@ TEST(BitVectorTest, RefusesSelectSamplesThatDisagree) {
       ASSERT_TRUE(MapAtOddAddress(Bytes(good), &storage, &bv, &mapper));
     }
     const uint32_t last0 = static_cast<uint32_t>(good.select0.size()) - 2;
-    struct Case {
-      const char* name;
-      std::function<void(BitVectorImage*)> damage;
-    };
-    const Case cases[] = {
+    ExpectEachRefused(good, {
         {"sample on the next bit of its kind",
          [&](BitVectorImage* s) { s->select0[1] = nth(false, 513); }},
         {"sample on the bit of its kind before",
@@ -282,16 +284,7 @@ TEST(BitVectorTest, RefusesSelectSamplesThatDisagree) {
         {"samples swapped", [](BitVectorImage* s) { std::swap(s->select0[1], s->select0[2]); }},
         {"sample of the other kind's position",
          [&](BitVectorImage* s) { s->select0[1] = nth(true, 0); }},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      BitVectorImage s = good;
-      c.damage(&s);
-      std::string storage;
-      Mapper mapper;
-      BitVector bv;
-      EXPECT_FALSE(MapAtOddAddress(Bytes(s), &storage, &bv, &mapper));
-    }
+    });
   }
 }
 
