@@ -290,6 +290,53 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t
   return DescentsOnlyAtStarts<Label>(bytes, 0, n, starts, limit, wide_lanes);
 }
 
+// The pass of the narrow child table over its groups of 64 entries, the
+// first children modulo 2^16: each group's base is its first node's first
+// child, the first one given, each next one that plus the children of 64
+// nodes, fewer than 2^16, so the entries' difference gives them. Each entry
+// then becomes its offset from the base, its top bit marking a node with
+// children. The entry after the last group is read, not written. Entries
+// are the lanes, 16 or 32 bytes of them.
+template <typename Entries>
+inline __attribute__((always_inline)) void MarkChildGroups(uint16_t* offsets, uint32_t* bases,
+                                                           uint32_t num_bases, uint32_t base) {
+  constexpr uint32_t kGroup = 64;
+  constexpr unsigned short kHasChildren = 0x8000;
+  constexpr uint32_t kPerLanes = sizeof(Entries) / sizeof(uint16_t);
+  uint16_t base_entry = offsets[0];
+  for (uint32_t j = 0; j < num_bases; ++j) {
+    const uint32_t node = j * kGroup;
+    base += static_cast<uint16_t>(offsets[node] - base_entry);
+    base_entry = offsets[node];
+    bases[j] = base;
+    // Unrolled: the loop's own steps would cost as much as its work.
+#pragma GCC unroll 8
+    for (uint32_t u = node; u < node + kGroup; u += kPerLanes) {
+      // A node has children when the next one's first child is past its
+      // own: by 1 to 256, which sets the top bit of 2^15 - 1 plus the gap
+      // (taken modulo 2^16).
+      Entries entries, next;
+      std::memcpy(&entries, offsets + u, sizeof(entries));
+      std::memcpy(&next, offsets + u + 1, sizeof(next));
+      const Entries has = (next - entries + static_cast<unsigned short>(kHasChildren - 1)) &
+                          kHasChildren;
+      entries = (entries - static_cast<unsigned short>(base)) | has;
+      std::memcpy(offsets + u, &entries, sizeof(entries));
+    }
+  }
+}
+#ifdef MQ_WIDE_LANES
+// MarkChildGroups in 32-byte lanes, only for a processor that has them
+// (HasWideLanes).
+__attribute__((target("avx2"))) inline void WideMarkChildGroups(uint16_t* offsets,
+                                                                 uint32_t* bases,
+                                                                 uint32_t num_bases,
+                                                                 uint32_t base) {
+  typedef unsigned short Wide __attribute__((vector_size(32)));
+  MarkChildGroups<Wide>(offsets, bases, num_bases, base);
+}
+#endif
+
 }  // namespace internal
 
 template <typename Label, typename Value>
@@ -677,7 +724,6 @@ void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) co
 
 template <typename Label, typename Value>
 void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
-  using Entries = internal::Lanes<unsigned short>::type;
   child_offsets_.resize(uint64_t{last} + 1 + 64);
   uint16_t* const offsets = child_offsets_.data();
   FillFirstChildren(last, offsets);
@@ -691,27 +737,15 @@ void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
   // of 64 nodes, fewer than 2^16, so the entries' difference gives them.
   const uint32_t num_bases = last / kNodesPerBase + 1;
   child_bases_.resize(num_bases);
-  uint32_t base = BitVectorSelect0(louds_, 0);
-  uint16_t base_entry = offsets[0];
-  for (uint32_t j = 0; j < num_bases; ++j) {
-    const uint32_t node = j * kNodesPerBase;
-    base += static_cast<uint16_t>(offsets[node] - base_entry);
-    base_entry = offsets[node];
-    child_bases_[j] = base;
-    // Unrolled: the loop's own steps would cost as much as its work.
-#pragma GCC unroll 8
-    for (uint32_t u = node; u < node + kNodesPerBase; u += 8) {
-      // A node has children when the next one's first child is past its
-      // own: by 1 to 256, which sets the top bit of 2^15 - 1 plus the gap
-      // (taken modulo 2^16).
-      Entries entries, next;
-      std::memcpy(&entries, offsets + u, sizeof(entries));
-      std::memcpy(&next, offsets + u + 1, sizeof(next));
-      const Entries has = (next - entries + static_cast<unsigned short>(kHasChildren - 1)) &
-                          static_cast<unsigned short>(kHasChildren);
-      entries = (entries - static_cast<unsigned short>(base)) | has;
-      std::memcpy(offsets + u, &entries, sizeof(entries));
-    }
+  const uint32_t first_base = BitVectorSelect0(louds_, 0);
+#ifdef MQ_WIDE_LANES
+  if (internal::HasWideLanes()) {
+    internal::WideMarkChildGroups(offsets, child_bases_.data(), num_bases, first_base);
+  } else
+#endif
+  {
+    internal::MarkChildGroups<internal::Lanes<unsigned short>::type>(offsets, child_bases_.data(),
+                                                                     num_bases, first_base);
   }
   child_offsets_.resize(uint64_t{last} + 1);
 }

@@ -269,6 +269,43 @@ void CompareChildTables() {
   }
 }
 
+// The narrow table's pass over its groups gives each entry its offset from
+// the group's base and the children mark, in lanes of either width, from
+// first children that wrap around 2^16 on the way.
+TEST(LoudsTrieTest, NarrowChildGroupsMatchAPlainLoop) {
+  std::mt19937 random(17);
+  constexpr uint32_t kBases = 40;
+  std::vector<uint32_t> firsts = {70000};
+  for (uint32_t v = 0; v < kBases * 64; ++v) {
+    const uint32_t gap = random() % 4 == 0 ? 0 : random() % 257;
+    firsts.push_back(firsts.back() + gap);
+  }
+  std::vector<uint16_t> raw(firsts.begin(), firsts.end());
+  std::vector<uint16_t> expected(kBases * 64);
+  for (uint32_t v = 0; v < kBases * 64; ++v) {
+    const uint32_t offset = firsts[v] - firsts[v / 64 * 64];
+    expected[v] = static_cast<uint16_t>(offset | (firsts[v + 1] > firsts[v] ? 0x8000 : 0));
+  }
+  std::vector<bool> widths = {false};
+  if (internal::HasWideLanes()) widths.push_back(true);
+  for (bool wide : widths) {
+    SCOPED_TRACE(wide ? "32-byte lanes" : "16-byte lanes");
+    std::vector<uint16_t> offsets = raw;
+    std::vector<uint32_t> bases(kBases);
+#ifdef MQ_WIDE_LANES
+    if (wide) internal::WideMarkChildGroups(offsets.data(), bases.data(), kBases, firsts[0]);
+#endif
+    if (!wide) {
+      internal::MarkChildGroups<internal::Lanes<unsigned short>::type>(offsets.data(),
+                                                                       bases.data(), kBases,
+                                                                       firsts[0]);
+    }
+    for (uint32_t j = 0; j < kBases; ++j) ASSERT_EQ(bases[j], firsts[j * 64]) << j;
+    offsets.pop_back();
+    EXPECT_EQ(offsets, expected);
+  }
+}
+
 TEST(LoudsTrieTest, ChildTablesMatchTheShapeAtEveryDensity) {
   CompareChildTables<char>();
   CompareChildTables<unsigned short>();
