@@ -28,8 +28,7 @@ constexpr LeadOwesTable kLeadOwes;
 // continuation bytes, and no node left owing a continuation byte.
 class Utf8Rule {
  public:
-  explicit Utf8Rule(const LoudsLexicon::Trie& trie)
-      : trie_(trie), parent_owes_(trie.num_nodes()) {}
+  explicit Utf8Rule(const LoudsLexicon::Trie& trie) : trie_(trie) {}
 
   // A continuation byte exactly where the parent owes one, and every node
   // that owes has children. Each node's debt goes to its children; only
@@ -40,15 +39,15 @@ class Utf8Rule {
     const unsigned char* const labels = trie_.label_bytes();
     // The debts are written only below owed_end, each node's once (zero
     // between children of nodes that owe nothing), as children's ranges
-    // follow on; from owed_end on, nothing is owed and nothing read. A plain
-    // ASCII lexicon writes none of them.
-    uint8_t* const owes = parent_owes_.data();
+    // follow on; from owed_end on, nothing is owed and nothing read. Their
+    // room is taken at the first debt, so a plain ASCII lexicon takes none.
+    uint8_t* owes = nullptr;
     uint32_t owed_end = 0;
-    auto owed_by = [owes, &owed_end](uint32_t v) -> uint8_t {
+    auto owed_by = [&owes, &owed_end](uint32_t v) -> uint8_t {
       return v < owed_end ? owes[v] : 0;
     };
     using Lanes = internal::LabelLanes<char>;
-    auto owed_lanes = [owes, &owed_end](uint32_t c) {
+    auto owed_lanes = [&owes, &owed_end](uint32_t c) {
       Lanes owed = {};
       if (c + kLanes <= owed_end) {
         std::memcpy(&owed, owes + c, kLanes);
@@ -58,10 +57,14 @@ class Utf8Rule {
       return owed;
     };
     // Hands node v's debt to its children; false when it owes and has none.
-    auto hand_down = [this, labels, owes, &owed_end, &owed_by](uint32_t v) {
+    auto hand_down = [this, n, labels, &owes, &owed_end, &owed_by](uint32_t v) {
       const uint8_t own = owed_by(v);
       const uint8_t debt = own != 0 ? own - 1 : kLeadOwes.at[labels[v]];
       if (debt == 0) return true;
+      if (owes == nullptr) {
+        parent_owes_.resize(n);
+        owes = parent_owes_.data();
+      }
       uint32_t first, stop;
       trie_.ChildRange(static_cast<int32_t>(v), &first, &stop);
       // The shape holds, so first is not below owed_end.
@@ -73,10 +76,28 @@ class Utf8Rule {
     auto wrong_at = [labels, &owed_by](uint32_t v) {
       return ((labels[v] & 0xC0) == 0x80) != (owed_by(v) != 0);
     };
+    // Whether the bytes [c, c + count) are all below 0x80, count a multiple
+    // of 8: plain ASCII, which owes nothing and has no continuation byte.
+    auto plain = [labels](uint32_t c, uint32_t count) {
+      uint64_t high = 0;
+      for (uint32_t i = 0; i < count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, labels + c + i, sizeof(word));
+        high |= word;
+      }
+      return (high & 0x8080808080808080u) == 0;
+    };
     decltype(Lanes() == Lanes()) wrong = {};
     // The root owes nothing; its label is no byte of a word.
     uint32_t c = 1;
     for (; c + kLanes <= n; c += kLanes) {
+      // Plain bytes where nothing is owed have nothing to hand down and
+      // nothing wrong: passed over four groups at a time where they last.
+      if (c >= owed_end) {
+        while (c + 4 * kLanes <= n && plain(c, 4 * kLanes)) c += 4 * kLanes;
+        if (c + kLanes > n) break;
+        if (plain(c, kLanes)) continue;
+      }
       Lanes byte;
       std::memcpy(&byte, labels + c, kLanes);
       Lanes owed = owed_lanes(c);
@@ -101,7 +122,8 @@ class Utf8Rule {
   static constexpr uint32_t kLanes = sizeof(internal::LabelLanes<char>);
 
   const LoudsLexicon::Trie& trie_;
-  // By node: what its parent owes; never zeroed first.
+  // By node: what its parent owes; never zeroed first, and sized only
+  // once something is owed.
   UninitVector<uint8_t> parent_owes_;
 };
 

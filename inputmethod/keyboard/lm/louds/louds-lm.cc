@@ -29,18 +29,17 @@ bool ConsumeLexicon(LoudsLexicon* lexicon, Reader* reader, std::string* error) {
 }
 
 // The root's children are the unigrams 0, 1, 2, ... in order (the unigram of
-// id t is node t + 1), and every deeper label is one of them.
+// id t is node t + 1), and every deeper label is one of them: below
+// label_limit(), which the shape pass checks.
 class NgramRule {
  public:
-  explicit NgramRule(const LoudsLm::NgramTrie& trie) : trie_(trie) {}
+  // The root's run of children starts at bit 2; a shape too short for it
+  // is refused by the shape pass.
+  explicit NgramRule(const LoudsLm::NgramTrie& trie)
+      : trie_(trie), unigrams_(trie.louds().size() > 2 ? trie.louds().NextClear(2) - 2 : 0) {}
 
-  bool Finish() {
-    // The root's run of children starts at bit 2.
-    unigrams_ = trie_.louds().NextClear(2) - 2;
-    const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
-    return LabelsCount(trie_.label_bytes(), unigrams_) &&
-           !trie_.AnyLabelAtLeast(unigrams_ + 1, n, unigrams_);
-  }
+  uint32_t label_limit() const { return unigrams_; }
+  bool Finish() const { return LabelsCount(trie_.label_bytes(), unigrams_); }
   uint32_t unigrams() const { return unigrams_; }
 
  private:
@@ -64,7 +63,7 @@ class NgramRule {
   }
 
   const LoudsLm::NgramTrie& trie_;
-  uint32_t unigrams_ = 0;
+  const uint32_t unigrams_;
 };
 
 // Orders a min-heap by score.
@@ -268,7 +267,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
 bool LoudsLm::CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
                              uint32_t* num_unigrams, std::string* error) {
   NgramRule rule(*trie);
-  bool ok = trie->CheckAndHintSelects(&rule, /*needs_select1=*/false);
+  bool ok = trie->CheckAndHintSelects(&rule, /*needs_select1=*/false, rule.label_limit());
   // Every node but the root carries a value, so unigram t has terminal id t.
   if (ok && trie->has_explicit_terminals()) {
     const BitVector& terminals = trie->terminals();

@@ -16,6 +16,13 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "inputmethod/keyboard/lm/louds/marisa-io.h"
 #include "mobile/base/logging.h"
 #include "util/memory/default_init_allocator.h"
@@ -63,10 +70,10 @@ LabelLanes<Label> LoadLanes(const unsigned char* bytes, uint32_t i) {
 
 // For each byte of shape bits: the number of its set bits before each of its
 // clear bits, in order (lanes past its clear bits repeat the count of all its
-// set bits), and its number of clear bits.
+// set bits), that count in every lane, and its number of clear bits.
 template <typename Entry>
 struct ClearRankTable {
-  constexpr ClearRankTable() : rank(), count() {
+  constexpr ClearRankTable() : rank(), ones(), count() {
     for (int b = 0; b < 256; ++b) {
       int ones = 0;
       int zeros = 0;
@@ -79,14 +86,17 @@ struct ClearRankTable {
       }
       count[b] = static_cast<unsigned char>(zeros);
       for (int lane = zeros; lane < 8; ++lane) rank[b][lane] = static_cast<Entry>(ones);
+      for (int lane = 0; lane < 8; ++lane) this->ones[b][lane] = static_cast<Entry>(ones);
     }
   }
   Entry rank[256][8];
+  Entry ones[256][8];
   unsigned char count[256];
 };
 template <typename Entry>
 inline constexpr ClearRankTable<Entry> kClearRanks{};
 
+#if !defined(__SSE2__)
 // Lane masks, all ones where a bit of the byte is set: 8 lanes of 16 bits
 // (the byte's bit i for lane i), or 8 lanes of 8 bits.
 struct LaneMaskTable {
@@ -104,16 +114,117 @@ struct LaneMaskTable {
   unsigned char narrow[256][8];
 };
 inline constexpr LaneMaskTable kLaneMasks;
+#endif
+
+// No bound on the labels of DescentsOnlyAtStarts.
+inline constexpr uint32_t kAnyLabel = std::numeric_limits<uint32_t>::max();
+
+// Over the 64 labels from c (a multiple of 64, c > 0) with run starts
+// word: a bit set for each label not above its left neighbour that starts
+// no run, and into over the lanes of labels above top.
+#if defined(__SSE2__)
+// Compares come out as a lane mask, so the starts apply as bits.
+template <typename Key>
+inline uint64_t FallsOutsideStarts(const unsigned char* bytes, uint32_t c, uint64_t word, Key top,
+                                   __m128i* over) {
+  auto load = [](const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t falls = 0;
+#pragma GCC unroll 4
+  for (uint32_t j = 0; j < 64; j += 16) {
+    const unsigned char* const at = bytes + uint64_t{c + j} * sizeof(Key);
+    uint32_t not_above;
+    if (sizeof(Key) == 2) {
+      const __m128i tops = _mm_set1_epi16(static_cast<short>(top));
+      const __m128i low = load(at), high = load(at + 16);
+      // x <= y exactly when x - y saturates to 0.
+      const __m128i low_falls = _mm_cmpeq_epi16(_mm_subs_epu16(low, load(at - 2)), zero);
+      const __m128i high_falls = _mm_cmpeq_epi16(_mm_subs_epu16(high, load(at + 14)), zero);
+      not_above = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low_falls, high_falls)));
+      *over = _mm_or_si128(*over,
+                           _mm_or_si128(_mm_subs_epu16(low, tops), _mm_subs_epu16(high, tops)));
+    } else {
+      const __m128i tops = _mm_set1_epi8(static_cast<char>(top));
+      const __m128i keys = load(at);
+      not_above = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(keys, load(at - 1)), zero)));
+      *over = _mm_or_si128(*over, _mm_subs_epu8(keys, tops));
+    }
+    falls |= uint64_t{not_above} << j;
+  }
+  return falls & ~word;
+}
+#endif
+
+#ifdef MQ_WIDE_LANES
+// FallsOutsideStarts over the words of labels from *c on while 64 remain,
+// in 32-byte lanes: whether any label falls outside its starts or is above
+// top. Only for a processor that has the lanes (HasWideLanes).
+template <typename Key>
+__attribute__((target("avx2"))) bool WideFallsOutsideStarts(const unsigned char* bytes,
+                                                             uint32_t* c, uint32_t end,
+                                                             const uint64_t* words, Key top) {
+  using Wide = __m256i;
+  const Wide zero = _mm256_setzero_si256();
+  Wide over = zero;
+  uint64_t wrong = 0;
+  uint32_t from_c = *c;
+  for (; from_c + 64 <= end; from_c += 64, ++words) {
+    const unsigned char* const at = bytes + uint64_t{from_c} * sizeof(Key);
+    uint64_t falls = 0;
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+      // 32 labels, and each one's left neighbour.
+      const unsigned char* const from = at + 32 * sizeof(Key) * half;
+      const Wide* const keys = reinterpret_cast<const Wide*>(from);
+      const Wide* const lefts = reinterpret_cast<const Wide*>(from - sizeof(Key));
+      uint32_t not_above;
+      if (sizeof(Key) == 2) {
+        const Wide tops = _mm256_set1_epi16(static_cast<short>(top));
+        const Wide low = _mm256_loadu_si256(keys), high = _mm256_loadu_si256(keys + 1);
+        // x <= y exactly when x - y saturates to 0.
+        const Wide low_falls =
+            _mm256_cmpeq_epi16(_mm256_subs_epu16(low, _mm256_loadu_si256(lefts)), zero);
+        const Wide high_falls =
+            _mm256_cmpeq_epi16(_mm256_subs_epu16(high, _mm256_loadu_si256(lefts + 1)), zero);
+        // Packing works within 16-byte halves; the quarters go back in order.
+        const Wide packed =
+            _mm256_permute4x64_epi64(_mm256_packs_epi16(low_falls, high_falls), 0xD8);
+        not_above = static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+        over = _mm256_or_si256(
+            over, _mm256_or_si256(_mm256_subs_epu16(low, tops), _mm256_subs_epu16(high, tops)));
+      } else {
+        const Wide tops = _mm256_set1_epi8(static_cast<char>(top));
+        const Wide bytes32 = _mm256_loadu_si256(keys);
+        not_above = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_subs_epu8(bytes32, _mm256_loadu_si256(lefts)), zero)));
+        over = _mm256_or_si256(over, _mm256_subs_epu8(bytes32, tops));
+      }
+      falls |= uint64_t{not_above} << (32 * half);
+    }
+    wrong |= falls & ~*words;
+  }
+  *c = from_c;
+  return wrong != 0 || !_mm256_testz_si256(over, over);
+}
+#endif
 
 // Whether every label c in [max(begin, 1), end) that is not above label
 // c - 1 starts a run, bit c % 64 of starts[(c - begin) / 64] being set for
-// those that do; begin is a multiple of 64.
+// those that do, and is below limit; begin is a multiple of 64. The lanes
+// are 32 bytes wide when wide_lanes is true, which only a processor that
+// has them may be given (HasWideLanes).
 template <typename Label>
 bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t end,
-                          const uint64_t* starts) {
+                          const uint64_t* starts, uint32_t limit = kAnyLabel,
+                          bool wide_lanes = HasWideLanes()) {
   using Key = typename std::make_unsigned<Label>::type;
-  using Lanes = LabelLanes<Label>;
-  constexpr uint32_t kLanes = 16 / sizeof(Key);
+  uint32_t c = begin == 0 ? 1 : begin;
+  if (c >= end) return true;
+  if (limit == 0) return false;
+  const Key top = static_cast<Key>(std::min<uint32_t>(limit - 1, std::numeric_limits<Key>::max()));
   auto start_bit = [starts, begin](uint32_t c) {
     return (starts[(c - begin) / 64] >> (c % 64)) & 1u;
   };
@@ -122,12 +233,32 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t e
     std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
     return key;
   };
+  auto bad_at = [&](uint32_t c) {
+    const Key key = key_at(c);
+    return (key <= key_at(c - 1) && !start_bit(c)) || key > top;
+  };
   bool bad = false;
   // Plain through the first word of children (label 0 has no left
   // neighbour), then a word of them at a time.
-  uint32_t c = begin == 0 ? 1 : begin;
-  for (; c < end && c < 64; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+  for (; c < end && c < 64; ++c) bad |= bad_at(c);
+#ifdef MQ_WIDE_LANES
+  if (wide_lanes) {
+    bad |= WideFallsOutsideStarts<Key>(bytes, &c, end, starts + (c - begin) / 64, top);
+  }
+#endif
+  (void)wide_lanes;
+#if defined(__SSE2__)
+  __m128i over = _mm_setzero_si128();
+  uint64_t wrong = 0;
+  for (; c + 64 <= end; c += 64) {
+    wrong |= FallsOutsideStarts<Key>(bytes, c, starts[(c - begin) / 64], top, &over);
+  }
+  bad |= wrong != 0 || _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF;
+#else
+  using Lanes = LabelLanes<Label>;
+  constexpr uint32_t kLanes = 16 / sizeof(Key);
   using Mask = decltype(Lanes() <= Lanes());
+  const Lanes tops = Lanes() + top;
   Mask wrong = {};
   for (; c + 64 <= end; c += 64) {
     const uint64_t word = starts[(c - begin) / 64];
@@ -144,37 +275,67 @@ bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t begin, uint32_t e
         std::memcpy(&high, kLaneMasks.narrow[(word >> (j + 8)) & 0xFFu], 8);
         at_starts = reinterpret_cast<Mask>(Halves{low, high});
       }
-      wrong |= (LoadLanes<Label>(bytes, c + j) <= LoadLanes<Label>(bytes, c + j - 1)) & ~at_starts;
+      const Lanes keys = LoadLanes<Label>(bytes, c + j);
+      wrong |= ((keys <= LoadLanes<Label>(bytes, c + j - 1)) & ~at_starts) | (keys > tops);
     }
   }
   bad |= AnyLane(wrong);
-  for (; c < end; ++c) bad |= key_at(c) <= key_at(c - 1) && !start_bit(c);
+#endif
+  for (; c < end; ++c) bad |= bad_at(c);
   return !bad;
 }
 template <typename Label>
-bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts) {
-  return DescentsOnlyAtStarts<Label>(bytes, 0, n, starts);
+bool DescentsOnlyAtStarts(const unsigned char* bytes, uint32_t n, const uint64_t* starts,
+                          uint32_t limit = kAnyLabel, bool wide_lanes = HasWideLanes()) {
+  return DescentsOnlyAtStarts<Label>(bytes, 0, n, starts, limit, wide_lanes);
 }
 
-// Whether a label in [begin, end) is at least limit.
-template <typename Label>
-bool AnyLabelAtLeast(const unsigned char* bytes, uint32_t begin, uint32_t end, uint32_t limit) {
-  using Key = typename std::make_unsigned<Label>::type;
-  constexpr uint32_t kLanes = 16 / sizeof(Key);
-  if (limit > std::numeric_limits<Key>::max()) return false;
-  const Key bound = static_cast<Key>(limit);
-  const LabelLanes<Label> bounds = LabelLanes<Label>() + bound;
-  decltype(bounds >= bounds) at_least = {};
-  uint32_t c = begin;
-  for (; c + kLanes <= end; c += kLanes) at_least |= LoadLanes<Label>(bytes, c) >= bounds;
-  bool found = AnyLane(at_least);
-  for (; c < end; ++c) {
-    Key key;
-    std::memcpy(&key, bytes + uint64_t{c} * sizeof(Key), sizeof(Key));
-    found |= key >= bound;
+// The pass of the narrow child table over its groups of 64 entries, the
+// first children modulo 2^16: each group's base is its first node's first
+// child, the first one given, each next one that plus the children of 64
+// nodes, fewer than 2^16, so the entries' difference gives them. Each entry
+// then becomes its offset from the base, its top bit marking a node with
+// children. The entry after the last group is read, not written. Entries
+// are the lanes, 16 or 32 bytes of them.
+template <typename Entries>
+inline __attribute__((always_inline)) void MarkChildGroups(uint16_t* offsets, uint32_t* bases,
+                                                           uint32_t num_bases, uint32_t base) {
+  constexpr uint32_t kGroup = 64;
+  constexpr unsigned short kHasChildren = 0x8000;
+  constexpr uint32_t kPerLanes = sizeof(Entries) / sizeof(uint16_t);
+  uint16_t base_entry = offsets[0];
+  for (uint32_t j = 0; j < num_bases; ++j) {
+    const uint32_t node = j * kGroup;
+    base += static_cast<uint16_t>(offsets[node] - base_entry);
+    base_entry = offsets[node];
+    bases[j] = base;
+    // Unrolled: the loop's own steps would cost as much as its work.
+#pragma GCC unroll 8
+    for (uint32_t u = node; u < node + kGroup; u += kPerLanes) {
+      // A node has children when the next one's first child is past its
+      // own: by 1 to 256, which sets the top bit of 2^15 - 1 plus the gap
+      // (taken modulo 2^16).
+      Entries entries, next;
+      std::memcpy(&entries, offsets + u, sizeof(entries));
+      std::memcpy(&next, offsets + u + 1, sizeof(next));
+      const Entries has = (next - entries + static_cast<unsigned short>(kHasChildren - 1)) &
+                          kHasChildren;
+      entries = (entries - static_cast<unsigned short>(base)) | has;
+      std::memcpy(offsets + u, &entries, sizeof(entries));
+    }
   }
-  return found;
 }
+#ifdef MQ_WIDE_LANES
+// MarkChildGroups in 32-byte lanes, only for a processor that has them
+// (HasWideLanes).
+__attribute__((target("avx2"))) inline void WideMarkChildGroups(uint16_t* offsets,
+                                                                 uint32_t* bases,
+                                                                 uint32_t num_bases,
+                                                                 uint32_t base) {
+  typedef unsigned short Wide __attribute__((vector_size(32)));
+  MarkChildGroups<Wide>(offsets, bases, num_bases, base);
+}
+#endif
 
 }  // namespace internal
 
@@ -227,11 +388,6 @@ class LoudsTrie {
   uint64_t IndexChildren(uint32_t num_nodes, uint64_t budget);
 
   Label label(int32_t node) const { return labels_[static_cast<uint32_t>(node)]; }
-  // Whether a label (compared unsigned) of the nodes [begin, end) is at
-  // least limit.
-  bool AnyLabelAtLeast(uint32_t begin, uint32_t end, uint32_t limit) const {
-    return internal::AnyLabelAtLeast<Label>(labels_.bytes(), begin, end, limit);
-  }
   // The labels' bytes, by node id.
   const unsigned char* label_bytes() const { return labels_.bytes(); }
 
@@ -290,20 +446,26 @@ class LoudsTrie {
   // One linear pass over the shape, refusing what navigation could not
   // survive: a malformed LOUDS string, a child whose id is not above its
   // parent's, labels out of order, label, terminal or value counts that do
-  // not match the nodes, missing select samples. Once all that holds, the
-  // rule's Finish() refuses or accepts the content. needs_select1: GetParent
-  // or GetNodeId will be asked.
+  // not match the nodes, missing select samples, and a label of a node but
+  // the root that is not below label_limit (compared unsigned), which the
+  // pass reads anyway. Once all that holds, the rule's Finish() refuses or
+  // accepts the content. needs_select1: GetParent or GetNodeId will be
+  // asked.
   template <typename Rule>
-  bool IsWellFormed(Rule* rule, bool needs_select1) const {
-    return CheckShape(needs_select1, nullptr) && rule->Finish();
+  bool IsWellFormed(Rule* rule, bool needs_select1,
+                    uint32_t label_limit = internal::kAnyLabel) const {
+    Descents descents(labels_.bytes(), label_limit);
+    return CountsFitShape(needs_select1) && ScanLoudsShape(louds_, &descents, nullptr) &&
+           rule->Finish();
   }
   // IsWellFormed, with the shape's select hints gathered by its pass and
   // kept when the shape holds (before the rule, which may select), so that
   // every step finds a node's children in a short scan.
   template <typename Rule>
-  bool CheckAndHintSelects(Rule* rule, bool needs_select1) {
-    UninitVector<uint32_t> hints;
-    return CheckShape(needs_select1, &hints) && louds_.AdoptSelect0Hints(std::move(hints)) &&
+  bool CheckAndHintSelects(Rule* rule, bool needs_select1,
+                           uint32_t label_limit = internal::kAnyLabel) {
+    Descents descents(labels_.bytes(), label_limit);
+    return CountsFitShape(needs_select1) && louds_.ScanShapeAndHint(&descents) &&
            rule->Finish();
   }
 
@@ -333,9 +495,18 @@ class LoudsTrie {
     return Key(label);
   }
 
-  // IsWellFormed but for the rule, gathering the positions of every 64th
-  // clear bit of the shape into select0_hints when it is given.
-  bool CheckShape(bool needs_select1, UninitVector<uint32_t>* select0_hints) const;
+  // IsWellFormed's checks before the shape pass.
+  bool CountsFitShape(bool needs_select1) const;
+  // The shape pass hands over, by child id, the children that start a run,
+  // where alone labels may fall.
+  struct Descents final : RunStartsSink {
+    Descents(const unsigned char* labels, uint32_t limit) : labels(labels), limit(limit) {}
+    bool Take(uint32_t begin, uint32_t end, const uint64_t* words) override {
+      return internal::DescentsOnlyAtStarts<Label>(labels, begin, end, words, limit);
+    }
+    const unsigned char* labels;
+    uint32_t limit;
+  };
 
   static uint32_t Key(Label label) {
     return static_cast<typename std::make_unsigned<Label>::type>(label);
@@ -582,35 +753,67 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
 template <typename Label, typename Value>
 template <typename Entry>
 void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) const {
-  // A shape byte at a time: each of its clear bits starts a node, whose
-  // first child is the set bits so far. All eight lanes are stored and the
-  // node count moves on by the byte's clear bits, so the room runs 64 past.
+  // Each clear bit of the shape starts a node, whose first child is the set
+  // bits before it: position - v for clear bit v. Where words hold few
+  // clear bits (long runs of children, as under the unigrams) a word is
+  // taken a clear bit at a time; where they are denser, a byte at a time,
+  // all its lanes stored and the node count moved on by its clear bits.
+  // The previous word's count chooses, as density changes slowly. Clear
+  // bits past the end count as nodes too, so the room runs 64 past.
   using Lanes = typename internal::Lanes<Entry>::type;
   constexpr uint32_t kPerLanes = sizeof(Lanes) / sizeof(Entry);
+  // A clear bit costs about as many steps as a byte's lane stores do per
+  // two bytes of an entry.
+  constexpr uint32_t kSparse = 4 * sizeof(Entry);
   const internal::ClearRankTable<Entry>& table = internal::kClearRanks<Entry>;
+  // Words but a last one that lacks its high unit are read whole.
+  const unsigned char* const units = louds_.unit_bytes();
+  const uint32_t whole_words = louds_.size() / 64;
   uint32_t v = 0;
-  uint32_t ones = 0;
+  uint32_t previous_clear = 0;
   for (uint32_t k = 0; v <= last; ++k) {
-    const uint64_t word = louds_.Word64(k);
-    // Unrolled, so that each byte's shift is a constant.
-#pragma GCC unroll 8
-    for (int i = 0; i < 64; i += 8) {
-      const uint32_t b = static_cast<uint32_t>(word >> i) & 0xFFu;
-      for (uint32_t j = 0; j < 8; j += kPerLanes) {
-        Lanes lanes;
-        std::memcpy(&lanes, &table.rank[b][j], sizeof(lanes));
-        lanes += static_cast<Entry>(ones);
-        std::memcpy(firsts + v + j, &lanes, sizeof(lanes));
-      }
-      v += table.count[b];
-      ones += 8 - table.count[b];
+    uint64_t word;
+    if (k < whole_words) {
+      std::memcpy(&word, units + uint64_t{k} * 8, sizeof(word));
+    } else {
+      word = louds_.Word64(k);
     }
+    const uint32_t word_start = v;
+    if (previous_clear <= kSparse) {
+      // The set bits before the word's clear bit at p, as p + before.
+      uint32_t before = k * 64 - v;
+      Entry* out = firsts + v;
+      for (uint64_t clear = ~word; clear != 0; clear &= clear - 1) {
+        *out++ = static_cast<Entry>(before + static_cast<uint32_t>(__builtin_ctzll(clear)));
+        --before;
+      }
+      v = static_cast<uint32_t>(out - firsts);
+    } else {
+      // The set bits before each byte in every lane, moved on by a table
+      // row rather than counted and spread anew.
+      Lanes ones = Lanes() + static_cast<Entry>(k * 64 - v);
+      // Unrolled, so that each byte's shift is a constant.
+#pragma GCC unroll 8
+      for (int i = 0; i < 64; i += 8) {
+        const uint32_t b = static_cast<uint32_t>(word >> i) & 0xFFu;
+        for (uint32_t j = 0; j < 8; j += kPerLanes) {
+          Lanes lanes;
+          std::memcpy(&lanes, &table.rank[b][j], sizeof(lanes));
+          lanes += ones;
+          std::memcpy(firsts + v + j, &lanes, sizeof(lanes));
+        }
+        Lanes step;
+        std::memcpy(&step, &table.ones[b][0], sizeof(step));
+        ones += step;
+        v += table.count[b];
+      }
+    }
+    previous_clear = v - word_start;
   }
 }
 
 template <typename Label, typename Value>
 void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
-  using Entries = internal::Lanes<unsigned short>::type;
   child_offsets_.resize(uint64_t{last} + 1 + 64);
   uint16_t* const offsets = child_offsets_.data();
   FillFirstChildren(last, offsets);
@@ -618,28 +821,21 @@ void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
   // is given values, which are then let go.
   std::fill(offsets + last + 1, offsets + last + 1 + 64, uint16_t{0});
   // The entries so far are first children modulo 2^16; each group of 64
-  // takes its first node's from the select, which is all it differs by
-  // (the room past the last entry takes part and is then let go).
+  // takes its first node's as its base, which is all it differs by (the
+  // room past the last entry takes part and is then let go). The first
+  // base comes from the select; each next one is that plus the children
+  // of 64 nodes, fewer than 2^16, so the entries' difference gives them.
   const uint32_t num_bases = last / kNodesPerBase + 1;
   child_bases_.resize(num_bases);
-  for (uint32_t j = 0; j < num_bases; ++j) {
-    const uint32_t node = j * kNodesPerBase;
-    const uint32_t base = BitVectorSelect0(louds_, node) - node;
-    child_bases_[j] = base;
-    // Unrolled: the loop's own steps would cost as much as its work.
-#pragma GCC unroll 8
-    for (uint32_t u = node; u < node + kNodesPerBase; u += 8) {
-      // A node has children when the next one's first child is past its
-      // own: by 1 to 256, which sets the top bit of 2^15 - 1 plus the gap
-      // (taken modulo 2^16).
-      Entries entries, next;
-      std::memcpy(&entries, offsets + u, sizeof(entries));
-      std::memcpy(&next, offsets + u + 1, sizeof(next));
-      const Entries has = (next - entries + static_cast<unsigned short>(kHasChildren - 1)) &
-                          static_cast<unsigned short>(kHasChildren);
-      entries = (entries - static_cast<unsigned short>(base)) | has;
-      std::memcpy(offsets + u, &entries, sizeof(entries));
-    }
+  const uint32_t first_base = BitVectorSelect0(louds_, 0);
+#ifdef MQ_WIDE_LANES
+  if (internal::HasWideLanes()) {
+    internal::WideMarkChildGroups(offsets, child_bases_.data(), num_bases, first_base);
+  } else
+#endif
+  {
+    internal::MarkChildGroups<internal::Lanes<unsigned short>::type>(offsets, child_bases_.data(),
+                                                                     num_bases, first_base);
   }
   child_offsets_.resize(uint64_t{last} + 1);
 }
@@ -670,8 +866,7 @@ bool LoudsTrie<Label, Value>::Consume(Source* source) {
 
 
 template <typename Label, typename Value>
-bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
-                                         UninitVector<uint32_t>* select0_hints) const {
+bool LoudsTrie<Label, Value>::CountsFitShape(bool needs_select1) const {
   const uint32_t n = louds_.num_1s();
   if (n == 0 || uint64_t{louds_.size()} != 2 * uint64_t{n} + 1) return false;
   if (!BitVectorGet(louds_, 0) || BitVectorGet(louds_, 1)) return false;
@@ -683,16 +878,7 @@ bool LoudsTrie<Label, Value>::CheckShape(bool needs_select1,
   } else if (values_.size() != n - 1) {
     return false;
   }
-  // The shape pass hands over, by child id, the children that start a run,
-  // where alone labels may fall.
-  struct Descents final : RunStartsSink {
-    explicit Descents(const unsigned char* labels) : labels(labels) {}
-    bool Take(uint32_t begin, uint32_t end, const uint64_t* words) override {
-      return internal::DescentsOnlyAtStarts<Label>(labels, begin, end, words);
-    }
-    const unsigned char* labels;
-  } descents(labels_.bytes());
-  return ScanLoudsShape(louds_, &descents, select0_hints);
+  return true;
 }
 
 }  // namespace louds

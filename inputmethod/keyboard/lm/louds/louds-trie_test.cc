@@ -1,7 +1,9 @@
 #include "inputmethod/keyboard/lm/louds/louds-trie.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -224,10 +226,95 @@ TEST(LoudsTrieTest, SixteenBitSearchFindsEveryChildOfWideNodes) {
   }
 }
 
+// The child tables give every indexed node the children its counts say,
+// over shapes whose density changes from long runs of children (a clear
+// bit a word or fewer) to one child or none a node, and back.
+template <typename Label>
+void CompareChildTables() {
+  using Trie = LoudsTrie<Label, unsigned char>;
+  std::mt19937 random(11);
+  for (uint32_t target : {3u, 200u, 5000u, 40000u}) {
+    // Child counts in level order, a stretch of wide nodes, then of narrow.
+    std::vector<uint32_t> counts;
+    uint32_t nodes = 1;
+    for (uint32_t v = 0; v < nodes; ++v) {
+      const bool wide = v / 300 % 2 == 0;
+      uint32_t count = wide ? random() % 257 : random() % 3;
+      count = nodes >= target ? 0 : std::min(count, target - nodes);
+      counts.push_back(count);
+      nodes += count;
+    }
+    std::string louds = "10";
+    std::vector<Label> labels = {0};
+    for (uint32_t count : counts) {
+      louds += std::string(count, '1') + "0";
+      for (uint32_t i = 0; i < count; ++i) labels.push_back(static_cast<Label>(i));
+    }
+    for (uint32_t indexed : {1u, nodes / 3, nodes}) {
+      SCOPED_TRACE(testing::Message() << nodes << " nodes, " << indexed << " indexed");
+      MappedTrieOf<Trie> m(TrieSection(louds, labels, "", std::vector<unsigned char>(nodes - 1, 1),
+                                       false),
+                           /*needs_select1=*/false);
+      ASSERT_TRUE(m.well_formed);
+      ASSERT_GT(m.trie.IndexChildren(indexed, ~uint64_t{0}), 0u);
+      uint32_t first = 1;
+      for (uint32_t v = 0; v < nodes; ++v) {
+        uint32_t lo, end;
+        m.trie.ChildRange(static_cast<int32_t>(v), &lo, &end);
+        ASSERT_EQ(lo, first) << v;
+        ASSERT_EQ(end, first + counts[v]) << v;
+        first += counts[v];
+      }
+    }
+  }
+}
+
+// The narrow table's pass over its groups gives each entry its offset from
+// the group's base and the children mark, in lanes of either width, from
+// first children that wrap around 2^16 on the way.
+TEST(LoudsTrieTest, NarrowChildGroupsMatchAPlainLoop) {
+  std::mt19937 random(17);
+  constexpr uint32_t kBases = 40;
+  std::vector<uint32_t> firsts = {70000};
+  for (uint32_t v = 0; v < kBases * 64; ++v) {
+    const uint32_t gap = random() % 4 == 0 ? 0 : random() % 257;
+    firsts.push_back(firsts.back() + gap);
+  }
+  std::vector<uint16_t> raw(firsts.begin(), firsts.end());
+  std::vector<uint16_t> expected(kBases * 64);
+  for (uint32_t v = 0; v < kBases * 64; ++v) {
+    const uint32_t offset = firsts[v] - firsts[v / 64 * 64];
+    expected[v] = static_cast<uint16_t>(offset | (firsts[v + 1] > firsts[v] ? 0x8000 : 0));
+  }
+  std::vector<bool> widths = {false};
+  if (internal::HasWideLanes()) widths.push_back(true);
+  for (bool wide : widths) {
+    SCOPED_TRACE(wide ? "32-byte lanes" : "16-byte lanes");
+    std::vector<uint16_t> offsets = raw;
+    std::vector<uint32_t> bases(kBases);
+#ifdef MQ_WIDE_LANES
+    if (wide) internal::WideMarkChildGroups(offsets.data(), bases.data(), kBases, firsts[0]);
+#endif
+    if (!wide) {
+      internal::MarkChildGroups<internal::Lanes<unsigned short>::type>(offsets.data(),
+                                                                       bases.data(), kBases,
+                                                                       firsts[0]);
+    }
+    for (uint32_t j = 0; j < kBases; ++j) ASSERT_EQ(bases[j], firsts[j * 64]) << j;
+    offsets.pop_back();
+    EXPECT_EQ(offsets, expected);
+  }
+}
+
+TEST(LoudsTrieTest, ChildTablesMatchTheShapeAtEveryDensity) {
+  CompareChildTables<char>();
+  CompareChildTables<unsigned short>();
+}
+
 // The vector scans over labels agree with plain loops at every length and
 // start, across their lane and block boundaries, for both label widths.
 template <typename Label>
-void CompareLabelScans() {
+void CompareLabelScans(bool wide) {
   using Key = typename std::make_unsigned<Label>::type;
   std::mt19937 random(7);
   for (uint32_t size : {1u, 2u, 15u, 16u, 17u, 33u, 2031u, 2033u, 4100u}) {
@@ -236,6 +323,10 @@ void CompareLabelScans() {
       for (Key& key : keys) key = static_cast<Key>(random() % (uint32_t{spread} + 1));
       std::vector<unsigned char> bytes(size * sizeof(Key));
       std::memcpy(bytes.data(), keys.data(), bytes.size());
+      auto descents = [&](const std::vector<uint64_t>& starts, uint32_t limit) {
+        return internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data(), limit,
+                                                     wide);
+      };
       // Random run starts: the keys may fall only at one.
       std::vector<uint64_t> starts(size / 64 + 2);
       bool only_at_starts = true;
@@ -244,28 +335,39 @@ void CompareLabelScans() {
         if (start) starts[c / 64] |= uint64_t{1} << (c % 64);
         only_at_starts &= start || keys[c] > keys[c - 1];
       }
-      EXPECT_EQ(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()),
-                only_at_starts)
-          << size;
+      EXPECT_EQ(descents(starts, internal::kAnyLabel), only_at_starts) << size;
       // Every fall at a start, but one.
       for (uint32_t c = 1; c < size; ++c) {
         if (keys[c] <= keys[c - 1]) starts[c / 64] |= uint64_t{1} << (c % 64);
       }
-      EXPECT_TRUE(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()));
+      EXPECT_TRUE(descents(starts, internal::kAnyLabel));
       for (uint32_t c = size - 1; c >= 1 && size > 1; --c) {
         if (keys[c] > keys[c - 1]) continue;
         starts[c / 64] &= ~(uint64_t{1} << (c % 64));
-        EXPECT_FALSE(internal::DescentsOnlyAtStarts<Label>(bytes.data(), size, starts.data()))
-            << size << " fall at " << c;
+        EXPECT_FALSE(descents(starts, internal::kAnyLabel)) << size << " fall at " << c;
         break;
       }
-      for (uint32_t begin : {1u, 2u, 5u}) {
-        if (begin > size) continue;
-        for (uint32_t limit : {0u, 1u, uint32_t{spread}, uint32_t{spread} + 1u}) {
-          bool at_least = false;
-          for (uint32_t c = begin; c < size; ++c) at_least |= keys[c] >= limit;
-          EXPECT_EQ(internal::AnyLabelAtLeast<Label>(bytes.data(), begin, size, limit), at_least)
-              << size << " from " << begin << " limit " << limit;
+      // With every fall at a start, a bound alone decides: one label at the
+      // largest key, in the plain head, the word loop or the tail, is
+      // refused by a limit of that key and no other; the first label is
+      // never bound.
+      constexpr Key kTop = std::numeric_limits<Key>::max();
+      for (uint32_t at : {0u, 1u, 63u, 64u, 100u, size - 1}) {
+        if (at >= size) continue;
+        std::vector<Key> bounded(keys);
+        for (Key& key : bounded) key = std::min<Key>(key, kTop - 1);
+        bounded[at] = kTop;
+        std::memcpy(bytes.data(), bounded.data(), bytes.size());
+        std::vector<uint64_t> falls(size / 64 + 2);
+        for (uint32_t c = 1; c < size; ++c) {
+          if (bounded[c] <= bounded[c - 1]) falls[c / 64] |= uint64_t{1} << (c % 64);
+        }
+        for (uint32_t limit : {0u, uint32_t{kTop} - 1, uint32_t{kTop}, uint32_t{kTop} + 1,
+                               internal::kAnyLabel}) {
+          bool below = true;
+          for (uint32_t c = 1; c < size; ++c) below &= bounded[c] < limit;
+          EXPECT_EQ(descents(falls, limit), below)
+              << size << " largest at " << at << " limit " << limit;
         }
       }
     }
@@ -273,8 +375,13 @@ void CompareLabelScans() {
 }
 
 TEST(LoudsTrieTest, LabelScansMatchPlainLoops) {
-  CompareLabelScans<char>();
-  CompareLabelScans<unsigned short>();
+  std::vector<bool> widths = {false};
+  if (internal::HasWideLanes()) widths.push_back(true);
+  for (bool wide : widths) {
+    SCOPED_TRACE(wide ? "32-byte lanes" : "16-byte lanes");
+    CompareLabelScans<char>(wide);
+    CompareLabelScans<unsigned short>(wide);
+  }
 }
 
 }  // namespace

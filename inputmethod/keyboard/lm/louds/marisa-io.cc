@@ -114,34 +114,84 @@ auto WithBits(bool fast_bit_ops, Fn fn) {
   return fn(PortableBits());
 }
 
-// The set bits of the units, checking each block's rank record on the way;
-// above any count (kRanksDisagree) at the first record that disagrees. A
-// short last block reads as zeros.
+// One kind's select samples, met as the block count passes them: sample j
+// is a bit of that kind with 512 j of them before it. Such samples rise, a
+// block apart at least, so each is met in its own block in turn; one out of
+// order, in a block already passed or past the last, is never met.
+struct SampleWalk {
+  SampleWalk(const Vector<uint32_t>& samples, uint32_t to_meet, bool set)
+      : samples(samples), to_meet(to_meet), set(set) {
+    Advance();
+  }
+  void Advance() { block = met < to_meet ? samples[met] / kBlockBits : ~0u; }
+  // The sample in the block of the bytes given, with ones set bits before
+  // it; false when it disagrees.
+  template <typename Bits>
+  bool Meet(uint32_t size, const unsigned char* block, uint32_t ones) {
+    const uint32_t position = samples[met];
+    if (position >= size) return false;
+    uint64_t word;
+    for (uint32_t k = 0; k < position % kBlockBits / 64; ++k) {
+      std::memcpy(&word, block + k * 8, 8);
+      ones += Bits::PopCount(word);
+    }
+    std::memcpy(&word, block + position % kBlockBits / 64 * 8, 8);
+    ones += Bits::PopCount(word & ((uint64_t{1} << (position % 64)) - 1));
+    const uint32_t rank = set ? ones : position - ones;
+    if (((word >> (position % 64)) & 1) != set ||
+        uint64_t{rank} != uint64_t{met} * kSamplesEvery) {
+      return false;
+    }
+    ++met;
+    Advance();
+    return true;
+  }
+  const Vector<uint32_t>& samples;
+  const uint32_t to_meet;  // all but the last, which is the size
+  const bool set;
+  uint32_t met = 0;
+  uint32_t block = 0;  // the next sample's
+};
+
+// The set bits of the units, checking each block's rank record on the way
+// and the samples of both walks as their blocks pass; above any count
+// (kRanksDisagree) at the first record or sample that disagrees. A short
+// last block reads as zeros.
 constexpr uint64_t kRanksDisagree = uint64_t{1} << 32;
 template <typename Bits>
-uint64_t CountAgainstRanks(const unsigned char* unit_bytes, uint32_t num_units,
-                           const Vector<RankRecord>& ranks, uint64_t num_blocks) {
+uint64_t CountAgainstRanks(const unsigned char* unit_bytes, uint32_t num_units, uint32_t size,
+                           const Vector<RankRecord>& ranks, uint64_t num_blocks,
+                           SampleWalk* zeros, SampleWalk* ones) {
   uint32_t total = 0;
-  for (uint32_t b = 0; b < num_blocks; ++b) {
+  auto block = [&](uint32_t b, const unsigned char* bytes) __attribute__((always_inline)) {
     const RankRecord record = ranks[b];
-    if (record.abs != total) return kRanksDisagree;
-    uint64_t words[kBlockBits / 64] = {0};
-    const uint64_t first_unit = uint64_t{b} * kUnitsPerBlock;
-    if (num_units - first_unit >= kUnitsPerBlock) {
-      std::memcpy(words, unit_bytes + first_unit * 4, sizeof(words));
-    } else {
-      std::memcpy(words, unit_bytes + first_unit * 4, (num_units - first_unit) * 4);
-    }
+    uint32_t running[8];
     uint32_t in_block = 0;
-    uint32_t rel[8];
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 8; ++k) {
-      rel[k] = in_block;
-      in_block += Bits::PopCount(words[k]);
+      uint64_t word;
+      std::memcpy(&word, bytes + k * 8, 8);
+      running[k] = in_block;
+      in_block += Bits::PopCount(word);
     }
-    const uint32_t lo = rel[1] | rel[2] << 7 | rel[3] << 15 | rel[4] << 23;
-    const uint32_t hi = rel[5] | rel[6] << 9 | rel[7] << 18;
-    if (record.lo != lo || (record.hi & kHiMask) != hi) return kRanksDisagree;
+    const uint32_t lo = running[1] | running[2] << 7 | running[3] << 15 | running[4] << 23;
+    const uint32_t hi = running[5] | running[6] << 9 | running[7] << 18;
+    if (record.abs != total || record.lo != lo || (record.hi & kHiMask) != hi) return false;
+    if (zeros->block == b && !zeros->Meet<Bits>(size, bytes, total)) return false;
+    if (ones->block == b && !ones->Meet<Bits>(size, bytes, total)) return false;
     total += in_block;
+    return true;
+  };
+  const uint32_t full_blocks = num_units / kUnitsPerBlock;
+  uint32_t b = 0;
+  for (; b < full_blocks && b < num_blocks; ++b) {
+    if (!block(b, unit_bytes + uint64_t{b} * kUnitsPerBlock * 4)) return kRanksDisagree;
+  }
+  if (b < num_blocks) {
+    unsigned char tail[kBlockBits / 8] = {0};
+    const uint64_t first_unit = uint64_t{b} * kUnitsPerBlock;
+    std::memcpy(tail, unit_bytes + first_unit * 4, (num_units - first_unit) * 4);
+    if (!block(b, tail)) return kRanksDisagree;
   }
   return total;
 }
@@ -161,57 +211,77 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
   const uint32_t size = louds.size();
   const uint32_t num_words = (size + 63) / 64;
   const uint32_t num_zeros = louds.num_0s();
-  int64_t balance = 0;        // ones minus zeros before the word
-  uint32_t ones = 0;          // the same, ones alone: the child id of the word's first one
+  uint32_t ones = 0;          // the child id of the word's first one
   uint64_t previous_top = 1;  // the bit before the word; none before bit 0
   uint32_t next_hint = 0;     // index of the next clear bit to hint
   // The run starts of the children from 64 * base on. A word's starts go
   // to the words of ones / 64 and the next, and ones only grows, so the
-  // words before that one are final.
-  uint64_t window[kStartWindowWords] = {0};
+  // words before that one are final. The word of ones / 64 is gathered in
+  // gathered and stored whole after every shape word (the last store to a
+  // window word is its final value), so the window needs no clearing.
+  uint64_t window[kStartWindowWords];
+  uint64_t gathered = 0;
   uint32_t base = 0;
   uint32_t* hints = nullptr;
+  const uint32_t num_hints = (num_zeros + 63) / 64;
   if (select0_hints != nullptr) {
-    select0_hints->resize((num_zeros + 63) / 64);
+    // Clear bits past the end (fewer than 64, in the last word) are hinted
+    // too, into one spare entry at most, which is then let go.
+    select0_hints->resize(num_hints + 1);
     hints = select0_hints->data();
   }
+  // Words but a last one that lacks its high unit are read whole.
+  const unsigned char* const unit_bytes = louds.unit_bytes();
+  const uint32_t whole_words = louds.size() / 64;
+  // One word's checks, run starts and hint; false when a prefix holds more
+  // zeros than ones.
+  auto step = [&](uint32_t k, uint64_t word) __attribute__((always_inline)) {
+    // Ones minus zeros before the word.
+    const int64_t balance = 2 * int64_t{ones} - int64_t{k} * 64;
+    if (balance < 64) {
+      // Only prefixes shorter than the string count: later bits read as ones.
+      const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
+      const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
+      int64_t running = balance;
+      for (int byte = 0; byte < 8; ++byte) {
+        const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
+        if (running + kShapeBytes.lowest[b] < 0) return false;
+        running += kShapeBytes.net[b];
+      }
+    }
+    uint32_t word_ones;
+    const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
+    // Clear bits past the end only mark child n, which has no label.
+    const uint32_t shift = ones % 64;
+    gathered |= word_starts << shift;
+    window[ones / 64 - base] = gathered;
+    // Once the word of ones / 64 is full, what is left over starts the next.
+    const uint64_t left_over = (word_starts >> 1) >> (63 - shift);
+    gathered = shift + word_ones >= 64 ? left_over : gathered;
+    if (hints != nullptr) {
+      const uint32_t zeros = k * 64 - ones;  // clear bits before the word
+      const uint32_t end = zeros + 64 - word_ones;
+      for (; next_hint < end; next_hint += 64) {
+        hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
+      }
+    }
+    ones += word_ones;
+    previous_top = word >> 63;
+    return true;
+  };
   // A chunk of words at a time, with no call inside, then the run starts
   // made final go to the sink. ones / 64 grows by at most one a word and a
   // word's starts reach one word past it, so a chunk's fit in the window.
   uint32_t k = 0;
   for (;;) {
     const uint32_t chunk_end = std::min(num_words, k + kStartWindowWords - 2);
+    for (const uint32_t whole_end = std::min(chunk_end, whole_words); k < whole_end; ++k) {
+      uint64_t word;
+      std::memcpy(&word, unit_bytes + uint64_t{k} * 8, sizeof(word));
+      if (!step(k, word)) return false;
+    }
     for (; k < chunk_end; ++k) {
-      const uint64_t word = louds.Word64(k);
-      if (balance < 64) {
-        // Only prefixes shorter than the string count: later bits read as ones.
-        const uint64_t last = size - 1 - uint64_t{k} * 64;  // bits of the word that count
-        const uint64_t checked = last >= 64 ? word : word | (~uint64_t{0} << last);
-        int64_t running = balance;
-        for (int byte = 0; byte < 8; ++byte) {
-          const uint32_t b = static_cast<uint32_t>(checked >> (8 * byte)) & 0xFFu;
-          if (running + kShapeBytes.lowest[b] < 0) return false;
-          running += kShapeBytes.net[b];
-        }
-      }
-      uint32_t word_ones;
-      const uint64_t word_starts = Bits::RunStarts(word, previous_top, &word_ones);
-      // Clear bits past the end only mark child n, which has no label.
-      const uint32_t shift = ones % 64;
-      uint64_t* const at = window + (ones / 64 - base);
-      at[0] |= word_starts << shift;
-      if (shift != 0) at[1] |= word_starts >> (64 - shift);
-      if (hints != nullptr) {
-        // Clear bits past the end come after every real one and get no hint.
-        const uint32_t zeros = k * 64 - ones;  // clear bits before the word
-        const uint32_t end = std::min(zeros + 64 - word_ones, num_zeros);
-        for (; next_hint < end; next_hint += 64) {
-          hints[next_hint / 64] = k * 64 + Bits::SelectClear(word, next_hint - zeros);
-        }
-      }
-      ones += word_ones;
-      balance += 2 * int64_t{word_ones} - 64;
-      previous_top = word >> 63;
+      if (!step(k, louds.Word64(k))) return false;
     }
     if (k == num_words) break;
     // Only words up to that of ones hold starts (the words past it would
@@ -219,10 +289,11 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
     // front.
     const uint32_t at = ones / 64 - base;
     if (!sink->Take(base * 64, (base + at) * 64, window)) return false;
-    window[0] = window[at];
-    std::memset(window + 1, 0, at * sizeof(uint64_t));
     base += at;
   }
+  if (select0_hints != nullptr) select0_hints->resize(num_hints);
+  // The word of ones / 64, when whole, was stored before it filled.
+  window[ones / 64 - base] = gathered;
   return sink->Take(base * 64, louds.num_1s(), window);
 }
 
@@ -304,6 +375,17 @@ bool BitVector::AdoptSelect0Hints(UninitVector<uint32_t> hints, bool fast_bit_op
   fast_select0_ = fast_bit_ops;
   return true;
 }
+bool BitVector::ScanShapeAndHint(RunStartsSink* starts) {
+  zero_hints_.clear();
+  num_zero_hints_ = 0;
+  fast_select0_ = false;
+  UninitVector<uint32_t> hints;
+  if (!ScanLoudsShape(*this, starts, &hints)) return false;
+  zero_hints_ = std::move(hints);
+  num_zero_hints_ = static_cast<uint32_t>(zero_hints_.size());
+  fast_select0_ = internal::HasFastBitOps();
+  return true;
+}
 template uint32_t BitVector::Select<false>(uint32_t i) const;
 uint32_t BitVector::Select1(uint32_t i) const { return Select<true>(i); }
 
@@ -316,6 +398,15 @@ bool HasFastBitOps() {
   static const bool fast = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
                            !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
   return fast;
+#else
+  return false;
+#endif
+}
+
+bool HasWideLanes() {
+#ifdef MQ_WIDE_LANES
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
 #else
   return false;
 #endif
@@ -347,27 +438,26 @@ bool BitVector::IsConsistent() const {
 
   const uint64_t num_blocks = CeilDiv(size_, kBlockBits);
   if (ranks_.size() != num_blocks + 1 && !(size_ == 0 && ranks_.empty())) return false;
+  // A sample for every 512 bits of its kind and one past them, the size.
+  uint32_t to_meet[2];
+  const Vector<uint32_t>* samples[2] = {&select0s_, &select1s_};
+  for (int set = 0; set < 2; ++set) {
+    const Vector<uint32_t>& kind = *samples[set];
+    to_meet[set] = 0;
+    if (kind.empty()) continue;
+    const uint64_t num_samples = CeilDiv(set ? num_1s_ : num_0s(), kSamplesEvery) + 1;
+    if (kind.size() != num_samples || kind[kind.size() - 1] != size_) return false;
+    to_meet[set] = kind.size() - 1;
+  }
+  SampleWalk zeros(select0s_, to_meet[0], false);
+  SampleWalk ones(select1s_, to_meet[1], true);
   const uint64_t total = WithBits(internal::HasFastBitOps(), [&](auto bits) {
-    return CountAgainstRanks<decltype(bits)>(units_.bytes(), num_units, ranks_, num_blocks);
+    return CountAgainstRanks<decltype(bits)>(units_.bytes(), num_units, size_, ranks_, num_blocks,
+                                             &zeros, &ones);
   });
   if (total != num_1s_) return false;
   if (!ranks_.empty() && ranks_[ranks_.size() - 1].abs != num_1s_) return false;
-  return SamplesAreConsistent(select0s_, false) && SamplesAreConsistent(select1s_, true);
-}
-
-bool BitVector::SamplesAreConsistent(const Vector<uint32_t>& samples, bool set) const {
-  if (samples.empty()) return true;
-  const uint32_t count = set ? num_1s_ : num_0s();
-  const uint64_t num_samples = CeilDiv(count, kSamplesEvery) + 1;
-  if (samples.size() != num_samples) return false;
-  for (uint32_t j = 0; j + 1 < num_samples; ++j) {
-    const uint32_t position = samples[j];
-    if (position >= size_ || Get(position) != set) return false;
-    const uint32_t ones = Rank1(position);
-    const uint32_t rank = set ? ones : position - ones;
-    if (uint64_t{rank} != uint64_t{j} * kSamplesEvery) return false;
-  }
-  return samples[samples.size() - 1] == size_;
+  return zeros.met == zeros.to_meet && ones.met == ones.to_meet;
 }
 
 void Mapper::Open(const void* address, uint64_t size) {

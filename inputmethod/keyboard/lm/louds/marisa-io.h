@@ -82,9 +82,16 @@ class Vector {
   uint32_t size_ = 0;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MQ_WIDE_LANES 1
+#endif
+
 namespace internal {
 // Whether the processor has fast bit extract, deposit and count instructions.
 bool HasFastBitOps();
+// Whether the processor has 32-byte vector lanes (AVX2), for functions
+// built for them alone; the rest of the build keeps to the baseline.
+bool HasWideLanes();
 }  // namespace internal
 
 // Counts for one block of 512 bits: abs is the number of set bits before the
@@ -96,6 +103,8 @@ struct RankRecord {
   uint32_t hi;
 };
 static_assert(sizeof(RankRecord) == 12, "rank records are 12 bytes in the file");
+
+class RunStartsSink;
 
 // A bit vector with rank and select. Rank1 takes 0 <= i <= size(); Get takes
 // i < size(); Select0 and Select1 take an index below the number of clear or
@@ -139,6 +148,8 @@ class BitVector {
     return units_[u];
   }
   uint32_t num_words64() const { return (units_.size() + 1) / 2; }
+  // The units' bytes, for passes that read them a word at a time.
+  const unsigned char* unit_bytes() const { return units_.bytes(); }
   // Bits [8 * k, 8 * k + 8), k < (size() + 7) / 8.
   unsigned char Byte(uint32_t k) const { return units_.bytes()[k]; }
   uint32_t Rank1(uint32_t i) const;
@@ -163,6 +174,10 @@ class BitVector {
   bool AdoptSelect0Hints(UninitVector<uint32_t> hints,
                          bool fast_bit_ops = internal::HasFastBitOps());
   uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
+  // ScanLoudsShape over these bits; when they hold, the select hints its
+  // pass gathered are kept as AdoptSelect0Hints would keep them. They come
+  // from the bits themselves, so they need no check of their own.
+  bool ScanShapeAndHint(RunStartsSink* starts);
 
   // Takes one serialised bit vector from a Mapper or a Reader; on failure
   // (short region or file, counts or tables that disagree with the units)
@@ -174,7 +189,6 @@ class BitVector {
   // Rank1(i) for i < size(), given i's unit.
   uint32_t RankInUnit(uint32_t i, uint32_t unit) const;
   bool IsConsistent() const;
-  bool SamplesAreConsistent(const Vector<uint32_t>& samples, bool set) const;
   template <bool kSet>
   uint32_t Next(uint32_t i) const {
     const uint32_t last = (size_ - 1) / 32;

@@ -221,14 +221,30 @@ TEST(BitVectorTest, AcceptsSpareZeroUnitsAndAbsentSelectTables) {
   EXPECT_EQ(BitVectorRank1(bv, 599), s.num_ones - bits[599]);
 }
 
+// One damage of a good bit vector's image.
+struct Damage {
+  const char* name;
+  std::function<void(BitVectorImage*)> damage;
+};
+
+// Each damage of the good image is refused, leaving the target as it was.
+void ExpectEachRefused(const BitVectorImage& good, const std::vector<Damage>& cases) {
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    BitVectorImage s = good;
+    c.damage(&s);
+    std::string storage;
+    Mapper mapper;
+    BitVector bv;
+    EXPECT_FALSE(MapAtOddAddress(Bytes(s), &storage, &bv, &mapper));
+    EXPECT_EQ(BitVectorSize(bv), 0u) << "a refused bit vector leaves the target as it was";
+  }
+}
+
 TEST(BitVectorTest, RefusesInconsistentBitVectors) {
   const std::vector<bool> bits = Pattern(1100, 50, 11);
   const BitVectorImage good = Serialise(bits);
-  struct Case {
-    const char* name;
-    std::function<void(BitVectorImage*)> damage;
-  };
-  const Case cases[] = {
+  ExpectEachRefused(good, {
       {"units short of the size", [](BitVectorImage* s) { s->units.pop_back(); }},
       {"units not whole words", [](BitVectorImage* s) { s->units_tail = "ab"; }},
       {"set bit past the size", [](BitVectorImage* s) { s->units.back() |= 0x80000000u; }},
@@ -243,16 +259,48 @@ TEST(BitVectorTest, RefusesInconsistentBitVectors) {
       {"select-0 sample count", [](BitVectorImage* s) { s->select0.pop_back(); }},
       {"select end not the size", [](BitVectorImage* s) { s->select1.back() -= 1; }},
       {"select sample past the end", [](BitVectorImage* s) { s->select0[0] = 5000; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BitVectorImage s = good;
-    c.damage(&s);
-    std::string storage;
-    Mapper mapper;
-    BitVector bv;
-    EXPECT_FALSE(MapAtOddAddress(Bytes(s), &storage, &bv, &mapper));
-    EXPECT_EQ(BitVectorSize(bv), 0u) << "a refused bit vector leaves the target as it was";
+  });
+}
+
+// The select samples are checked as the rank count passes their blocks:
+// each damage of one is still refused, wherever it lies, down to a sample
+// in the last, short block.
+TEST(BitVectorTest, RefusesSelectSamplesThatDisagree) {
+  for (int percent : {50, 5}) {
+    SCOPED_TRACE(testing::Message() << percent << "% set");
+    const std::vector<bool> bits = Pattern(6000, percent, 13);
+    // The position of the bit of the kind with the given rank.
+    auto nth = [&bits](bool set, uint32_t rank) {
+      for (uint32_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == set && rank-- == 0) return i;
+      }
+      return static_cast<uint32_t>(bits.size());
+    };
+    const BitVectorImage good = Serialise(bits);
+    ASSERT_GE(good.select0.size(), 4u);
+    ASSERT_GE(good.select1.size(), 2u);
+    {
+      std::string storage;
+      Mapper mapper;
+      BitVector bv;
+      ASSERT_TRUE(MapAtOddAddress(Bytes(good), &storage, &bv, &mapper));
+    }
+    const uint32_t last0 = static_cast<uint32_t>(good.select0.size()) - 2;
+    ExpectEachRefused(good, {
+        {"sample on the next bit of its kind",
+         [&](BitVectorImage* s) { s->select0[1] = nth(false, 513); }},
+        {"sample on the bit of its kind before",
+         [&](BitVectorImage* s) { s->select0[2] = nth(false, 1023); }},
+        {"first sample past the first bit of its kind",
+         [&](BitVectorImage* s) { s->select1[0] = nth(true, 1); }},
+        {"last sample on the next bit of its kind",
+         [&](BitVectorImage* s) { s->select0[last0] = nth(false, last0 * 512 + 1); }},
+        {"last sample at the size", [&](BitVectorImage* s) { s->select0[last0] = 6000; }},
+        {"repeated sample", [](BitVectorImage* s) { s->select0[2] = s->select0[1]; }},
+        {"samples swapped", [](BitVectorImage* s) { std::swap(s->select0[1], s->select0[2]); }},
+        {"sample of the other kind's position",
+         [&](BitVectorImage* s) { s->select0[1] = nth(true, 0); }},
+    });
   }
 }
 
@@ -384,6 +432,13 @@ TEST(ShapeScanTest, AgreesWithReadingTheShapeBitByBit) {
       }
       EXPECT_EQ(std::vector<uint32_t>(hints.begin(), hints.end()), expected_hints) << "fast " << fast;
     }
+    // The same pass keeping its hints in the vector: only when the shape
+    // holds, and then every select agrees with the bits.
+    Gather gather;
+    gather.starts.assign(n / 64 + 2, 0);
+    ASSERT_EQ(louds.ScanShapeAndHint(&gather), holds) << bits.size() << " bits";
+    EXPECT_EQ(louds.select0_hint_bytes(), holds ? expected_hints.size() * sizeof(uint32_t) : 0u);
+    if (holds) ExpectMatches(bits, louds);
   }
 }
 
