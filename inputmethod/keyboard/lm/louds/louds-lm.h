@@ -111,6 +111,9 @@ class LoudsLm {
  private:
   template <typename Source>
   bool Load(Source* source, const char* failed);
+  // CheckNgramTrie against the lexicon's term_id_limit().
+  static bool CheckNgramTrie(NgramTrie* trie, uint32_t term_id_limit, uint32_t* num_unigrams,
+                             std::string* error);
   // The rules n-gram scoring relies on, against the model's lexicon; gives
   // the number of unigrams.
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
