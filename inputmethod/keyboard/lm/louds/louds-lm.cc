@@ -29,14 +29,6 @@ namespace lm {
 namespace louds {
 namespace {
 
-// Models with a smaller lexicon or n-gram trie load on the calling thread
-// alone. A thread costs the caller about 50 us to start and comes up some
-// 90 us later; at these sizes the lexicon's tables take about 150 us and
-// the n-gram trie's checks and table about 120 us, and below them two
-// threads measured slower than one.
-constexpr uint64_t kParallelLexiconBytes = 256 * 1024;
-constexpr uint64_t kParallelNgramBytes = 1024 * 1024;
-
 // Work for a thread of its own, started at once so that it is running by
 // the time the caller releases the work; without a thread (none asked for,
 // or none to be had) the work runs on the calling thread when released.

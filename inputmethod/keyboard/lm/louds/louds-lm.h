@@ -55,6 +55,16 @@ class LoudsLm {
     std::vector<std::pair<uint16_t, float>> pairs_;
   };
 
+  // A model whose lexicon and n-gram sections reach these sizes builds the
+  // lexicon's tables on a second thread while it checks the n-gram trie;
+  // smaller ones load on the calling thread alone. A thread costs the
+  // caller about 50 us to start and comes up some 90 us later; at these
+  // sizes the lexicon's tables take about 150 us and the n-gram trie's
+  // checks and table about 120 us, and below them two threads measured
+  // slower than one.
+  static constexpr uint64_t kParallelLexiconBytes = 256 * 1024;
+  static constexpr uint64_t kParallelNgramBytes = 1024 * 1024;
+
   explicit LoudsLm(const LoudsLmParams& params);
   ~LoudsLm();
   LoudsLm(const LoudsLm&) = delete;
