@@ -42,12 +42,19 @@ const SyntheticModel& Large() {
   return *model;
 }
 
-// The sizes of the lexicon and n-gram sections, taken as the load takes
-// them (the synthetic model has no parameter block).
-std::pair<uint64_t, uint64_t> SectionBytes(const std::string& bytes) {
+// A mapper of the model's sections from the lexicon on (the synthetic
+// model has no parameter block).
+Mapper Sections(const std::string& bytes) {
   constexpr uint64_t kHeader = 16;
   Mapper mapper;
   mapper.Open(bytes.data() + kHeader, bytes.size() - kHeader);
+  return mapper;
+}
+
+// The sizes of the lexicon and n-gram sections, taken as the load takes
+// them.
+std::pair<uint64_t, uint64_t> SectionBytes(const std::string& bytes) {
+  Mapper mapper = Sections(bytes);
   std::string error;
   LoudsLexicon lexicon;
   EXPECT_TRUE(lexicon.Consume(&mapper, &error)) << error;
@@ -83,8 +90,7 @@ TEST(LoudsLmParallelTest, TheLargeModelIsPastBothThresholds) {
 // Whether every word's id and every stored n-gram's node are those of the
 // plain tries, walked without tables.
 bool AnswersAsPlainTries(const LoudsLm& lm, const SyntheticModel& model) {
-  Mapper mapper;
-  mapper.Open(model.bytes.data() + 16, model.bytes.size() - 16);
+  Mapper mapper = Sections(model.bytes);
   std::string error;
   LoudsLexicon plain;
   LoudsLm::NgramTrie plain_trie;
@@ -120,9 +126,7 @@ TEST(LoudsLmParallelTest, ALargeModelAnswersAsItsPlainTries) {
 // The load's budget needs every table's size before the checks: the sizes
 // computed up front are those the tables then take.
 TEST(LoudsLmParallelTest, TableSizesAreKnownBeforeTheChecks) {
-  const std::string& bytes = Large().bytes;
-  Mapper mapper;
-  mapper.Open(bytes.data() + 16, bytes.size() - 16);
+  Mapper mapper = Sections(Large().bytes);
   std::string error;
   LoudsLexicon lexicon;
   ASSERT_TRUE(lexicon.Consume(&mapper, &error));
