@@ -1,6 +1,5 @@
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -30,15 +29,19 @@ namespace louds {
 namespace {
 
 // Work for a thread of its own, started at once so that it is running by
-// the time the caller releases the work; without a thread (none asked for,
-// or none to be had) the work runs on the calling thread when released.
+// the time the caller releases the work. Whichever comes to released work
+// first does it: the caller takes it back when the thread has not begun by
+// the time the caller waits for it, so a thread slow to come up costs no
+// more than its start. Without a thread (none asked for, or none to be
+// had) the work runs on the calling thread when released.
 class SideWork {
  public:
-  SideWork(bool beside, std::function<void()> work) : work_(std::move(work)) {
+  SideWork(bool beside, std::function<void()> work) : shared_(new Shared) {
+    shared_->work = std::move(work);
     if (beside) started_ = Start();
   }
   ~SideWork() {
-    if (state_.load(std::memory_order_relaxed) == kPending) Release(false);
+    if (shared_->state.load(std::memory_order_relaxed) == kPending) Release(false);
     Wait();
   }
   SideWork(const SideWork&) = delete;
@@ -47,35 +50,61 @@ class SideWork {
   // Lets the work run, or drops it; once only.
   void Release(bool run) {
     if (!started_) {
-      state_.store(run ? kRun : kDrop, std::memory_order_relaxed);
-      if (run) work_();
+      shared_->state.store(run ? kDone : kDropped, std::memory_order_relaxed);
+      if (run) shared_->work();
       return;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      state_.store(run ? kRun : kDrop, std::memory_order_release);
-    }
-    released_.notify_one();
+    shared_->Publish(run ? kReleased : kDropped);
   }
 
   // Returns once released work has run.
   void Wait() {
     if (!started_) return;
     started_ = false;
-    // The halves take about as long, so the work is mostly done: a short
-    // spin spares the caller the wake-up of a sleeping join.
-    const int64_t until = Nanoseconds() + kSpinNanoseconds;
-    while (pthread_tryjoin_np(thread_, nullptr) == EBUSY) {
-      if (Nanoseconds() > until) {
-        pthread_join(thread_, nullptr);
-        return;
-      }
+    int state = kReleased;
+    if (shared_->state.compare_exchange_strong(state, kDone, std::memory_order_acquire)) {
+      shared_->work();
+      return;
     }
+    if (state == kClaimed) shared_->Await(kClaimed);
   }
 
  private:
-  enum State { kPending, kRun, kDrop };
-  static constexpr int64_t kSpinNanoseconds = 2000000;
+  // pending -> released -> claimed -> done by the thread, released -> done
+  // by the caller, or pending -> dropped.
+  enum State { kPending, kReleased, kDropped, kClaimed, kDone };
+  // Outlives the caller's frame, for a thread that comes up late.
+  struct Shared {
+    std::function<void()> work;
+    std::atomic<int> state{kPending};
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    void Publish(int next) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        state.store(next, std::memory_order_release);
+      }
+      changed.notify_all();
+    }
+    // Until the state leaves from: spun for a while (it is expected soon),
+    // then slept for; returns the new state.
+    int Await(int from) {
+      constexpr int64_t kSpinNanoseconds = 2000000;
+      const int64_t until = Nanoseconds() + kSpinNanoseconds;
+      int now;
+      while ((now = state.load(std::memory_order_acquire)) == from) {
+        if (Nanoseconds() > until) {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [this, from] {
+            return state.load(std::memory_order_acquire) != from;
+          });
+          return state.load(std::memory_order_acquire);
+        }
+      }
+      return now;
+    }
+  };
 
   static int64_t Nanoseconds() {
     timespec now;
@@ -83,27 +112,22 @@ class SideWork {
     return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
   }
 
-  static void* Run(void* self) {
-    static_cast<SideWork*>(self)->AwaitAndRun();
+  static void* Run(void* argument) {
+    std::unique_ptr<std::shared_ptr<Shared>> owned(static_cast<std::shared_ptr<Shared>*>(argument));
+    Shared& shared = **owned;
+    int state = shared.Await(kPending);
+    if (state == kReleased &&
+        shared.state.compare_exchange_strong(state, kClaimed, std::memory_order_acquire)) {
+      shared.work();
+      shared.Publish(kDone);
+    }
     return nullptr;
-  }
-  void AwaitAndRun() {
-    // The release follows shortly: spun for, then slept for.
-    const int64_t until = Nanoseconds() + kSpinNanoseconds;
-    int state;
-    while ((state = state_.load(std::memory_order_acquire)) == kPending && Nanoseconds() < until) {
-    }
-    if (state == kPending) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      released_.wait(lock, [this] { return state_.load(std::memory_order_acquire) != kPending; });
-      state = state_.load(std::memory_order_acquire);
-    }
-    if (state == kRun) work_();
   }
 
   // A new thread may wait on its parent's processor until the parent
   // blocks, which would leave the halves one after the other: it is kept
-  // off the calling thread's processor from its start.
+  // off the calling thread's processor from its start. It is detached, as
+  // the caller may not wait for it.
   bool Start() {
     cpu_set_t cpus;
     const int here = sched_getcpu();
@@ -114,17 +138,18 @@ class SideWork {
     if (CPU_COUNT(&cpus) == 0) return false;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
-    const bool started = pthread_attr_setaffinity_np(&attributes, sizeof(cpus), &cpus) == 0 &&
-                         pthread_create(&thread_, &attributes, &SideWork::Run, this) == 0;
+    std::unique_ptr<std::shared_ptr<Shared>> argument(new std::shared_ptr<Shared>(shared_));
+    pthread_t thread;
+    const bool started =
+        pthread_attr_setaffinity_np(&attributes, sizeof(cpus), &cpus) == 0 &&
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+        pthread_create(&thread, &attributes, &SideWork::Run, argument.get()) == 0;
     pthread_attr_destroy(&attributes);
+    if (started) argument.release();
     return started;
   }
 
-  std::function<void()> work_;
-  std::atomic<int> state_{kPending};
-  std::mutex mutex_;
-  std::condition_variable released_;
-  pthread_t thread_;
+  std::shared_ptr<Shared> shared_;
   bool started_ = false;
 };
 
