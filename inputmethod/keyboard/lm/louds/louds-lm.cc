@@ -159,16 +159,9 @@ class NgramRule {
  public:
   explicit NgramRule(const LoudsLm::NgramTrie& trie) : trie_(trie) {}
 
-  // The root's children, also of a trie not yet checked (whose count means
-  // something only once the check passes).
-  static uint32_t Unigrams(const LoudsLm::NgramTrie& trie) {
-    // The root's run of children starts at bit 2.
-    const BitVector& louds = trie.louds();
-    return louds.size() > 2 ? louds.NextClear(2) - 2 : 0;
-  }
-
   bool Finish() {
-    unigrams_ = Unigrams(trie_);
+    // The root's run of children starts at bit 2.
+    unigrams_ = trie_.louds().NextClear(2) - 2;
     const uint32_t n = static_cast<uint32_t>(trie_.num_nodes());
     return LabelsCount(trie_.label_bytes(), unigrams_) &&
            !trie_.AnyLabelAtLeast(unigrams_ + 1, n, unigrams_);
@@ -198,6 +191,14 @@ class NgramRule {
   const LoudsLm::NgramTrie& trie_;
   uint32_t unigrams_ = 0;
 };
+
+// The unigrams NgramRule counts, of a trie not yet checked: the load's
+// budget needs them before the check, and they mean something once it
+// passes.
+uint32_t RootChildren(const LoudsLm::NgramTrie& trie) {
+  const BitVector& louds = trie.louds();
+  return louds.size() > 2 ? louds.NextClear(2) - 2 : 0;
+}
 
 // Orders a min-heap by score.
 bool HigherScore(const std::pair<uint16_t, float>& a, const std::pair<uint16_t, float>& b) {
@@ -381,7 +382,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     auto spend = [&budget](uint64_t bytes) { budget -= std::min(budget, bytes); };
     spend(trie->select_hint_bytes() + lexicon->trie().select_hint_bytes());
     ngram_budget = budget;
-    spend(trie->ChildTableBytes(NgramRule::Unigrams(*trie) + 1, budget));
+    spend(trie->ChildTableBytes(RootChildren(*trie) + 1, budget));
     lexicon_budget = budget;
   }
 
