@@ -213,9 +213,11 @@ class LoudsTrie {
     *end = *first + (stop - start);
   }
 
-  // Bytes of the shape's select hints, which CheckAndHintSelects builds:
-  // known from the sizes before.
-  uint64_t select_hint_bytes() const { return louds_.select0_hint_bytes(); }
+  // Bytes of the shape's select hints, which CheckAndHintSelects builds (one
+  // per 64 clear bits): known from the sizes before.
+  uint64_t select_hint_bytes() const {
+    return (uint64_t{louds_.num_0s()} + 63) / 64 * sizeof(uint32_t);
+  }
 
   // Builds the child table of as many of the nodes [0, num_nodes) as fit
   // in budget bytes, so that their children need no select; returns its

@@ -291,7 +291,7 @@ bool BitVector::AdoptSelect0Hints(UninitVector<uint32_t> hints, bool fast_bit_op
   // Positions of clear bits, rising, one per 64 of them: Select0 then reads
   // within the units whatever the list came from.
   const uint32_t num_zeros = num_0s();
-  if (hints.size() != CeilDiv(num_zeros, kClearBitsPerHint)) return false;
+  if (hints.size() != CeilDiv(num_zeros, 64)) return false;
   uint32_t previous = 0;
   for (size_t j = 0; j < hints.size(); ++j) {
     const uint32_t position = hints[j];

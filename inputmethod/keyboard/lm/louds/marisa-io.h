@@ -158,11 +158,7 @@ class BitVector {
   // the fast word instructions when fast_bit_ops is true.
   bool AdoptSelect0Hints(UninitVector<uint32_t> hints,
                          bool fast_bit_ops = internal::HasFastBitOps());
-  // The bytes of the hints AdoptSelect0Hints keeps: known before they are
-  // gathered.
-  uint64_t select0_hint_bytes() const {
-    return (uint64_t{num_0s()} + kClearBitsPerHint - 1) / kClearBitsPerHint * sizeof(uint32_t);
-  }
+  uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
 
   // Takes one serialised bit vector from a Mapper or a Reader; on failure
   // (short region or file, counts or tables that disagree with the units)
@@ -208,7 +204,6 @@ class BitVector {
   Vector<uint32_t> select0s_;
   Vector<uint32_t> select1s_;
   // Position of the clear bits 0, 64, 128, ... (AdoptSelect0Hints).
-  static constexpr uint32_t kClearBitsPerHint = 64;
   UninitVector<uint32_t> zero_hints_;
   // Whether Select0 scans with the fast word instructions.
   bool fast_select0_ = false;
