@@ -323,11 +323,11 @@ bool LoudsLexicon::Map(Mapper* mapper, std::string* error) {
 bool LoudsLexicon::Read(Reader* reader, std::string* error) {
   return Consume(reader, error) && Check(error);
 }
-bool LoudsLexicon::Consume(Mapper* mapper, std::string* error) { return Take(mapper, error); }
-bool LoudsLexicon::Consume(Reader* reader, std::string* error) { return Take(reader, error); }
+bool LoudsLexicon::Consume(Mapper* mapper, std::string* error) { return Load(mapper, error); }
+bool LoudsLexicon::Consume(Reader* reader, std::string* error) { return Load(reader, error); }
 
 template <typename Source>
-bool LoudsLexicon::Take(Source* source, std::string* error) {
+bool LoudsLexicon::Load(Source* source, std::string* error) {
   // Tables of what was there before would mislead.
   ClearTables();
   unsigned char has_prefix_logps = 0;

@@ -94,17 +94,18 @@ class LoudsLexicon {
   // reason goes to *error and the lexicon is not to be used.
   bool Map(Mapper* mapper, std::string* error);
   bool Read(Reader* reader, std::string* error);
-  // Map and Read in two halves, so that the check can run beside other
-  // work once the section is taken: Consume takes it (term_id_limit is
-  // then known), Check holds it to every rule and builds the select hints.
-  // Only a lexicon that passed both is to be used.
+  // Map and Read in two halves, so that other work can go on between
+  // them: Consume takes the section (term_id_limit is then known),
+  // CheckSection holds it to every rule and builds the select hints. Only a
+  // lexicon that passed both is to be used.
   bool Consume(Mapper* mapper, std::string* error);
   bool Consume(Reader* reader, std::string* error);
-  bool Check(std::string* error);
+  bool CheckSection(std::string* error) { return Check(error); }
 
  private:
   template <typename Source>
-  bool Take(Source* source, std::string* error);
+  bool Load(Source* source, std::string* error);
+  bool Check(std::string* error);
   // Trie::GetTerminalId, from the terminal table when there is one.
   int32_t TerminalId(int32_t node_id) const;
   // The terminal table, when its 9/64 byte per node fit in budget; returns

@@ -134,7 +134,7 @@ TEST(LoudsLmParallelTest, TableSizesAreKnownBeforeTheChecks) {
   ASSERT_TRUE(trie.Consume(&mapper));
   const uint64_t lexicon_hints = lexicon.trie().select_hint_bytes();
   const uint64_t trie_hints = trie.select_hint_bytes();
-  ASSERT_TRUE(lexicon.Check(&error)) << error;
+  ASSERT_TRUE(lexicon.CheckSection(&error)) << error;
   uint32_t num_unigrams = 0;
   ASSERT_TRUE(LoudsLm::CheckNgramTrie(&trie, lexicon, &num_unigrams, &error)) << error;
   EXPECT_EQ(lexicon.trie().select_hint_bytes(), lexicon_hints);

@@ -401,7 +401,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     SideWork lexicon_tables(beside, [&lexicon, lexicon_budget] {
       lexicon->BuildTables(lexicon_budget);
     });
-    lexicon_ok = lexicon->Check(&lexicon_error);
+    lexicon_ok = lexicon->CheckSection(&lexicon_error);
     lexicon_tables.Release(lexicon_ok && whole);
     // Once the lexicon fails, its error is the one reported.
     trie_ok = lexicon_ok && trie_taken &&
