@@ -58,10 +58,10 @@ class LoudsLm {
   // A model whose lexicon and n-gram sections reach these sizes builds the
   // lexicon's tables on a second thread while it checks the n-gram trie;
   // smaller ones load on the calling thread alone. A thread costs the
-  // caller about 50 us to start and comes up some 90 us later; at these
-  // sizes the lexicon's tables take about 150 us and the n-gram trie's
-  // checks and table about 120 us, and below them two threads measured
-  // slower than one.
+  // caller about 50 us to start; at these sizes the lexicon's tables take
+  // about 150 us and the n-gram trie's checks and table about 120 us.
+  // Measured in fresh processes, two threads gained nothing at two thirds
+  // of these sizes and a fifth of the load just below them.
   static constexpr uint64_t kParallelLexiconBytes = 256 * 1024;
   static constexpr uint64_t kParallelNgramBytes = 1024 * 1024;
 
