@@ -358,8 +358,8 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   const uint64_t lexicon_bytes = source->position() - lexicon_start;
 
   // The rest is taken before any check, so that the budget of the tables is
-  // known while the lexicon is checked and indexed beside the n-gram trie;
-  // failures are reported in the order of the file all the same.
+  // known before the lexicon's tables are built beside the n-gram trie's
+  // checks; failures are reported in the order of the file all the same.
   std::unique_ptr<NgramTrie> trie(new NgramTrie);
   const bool trie_taken = trie->Consume(source);
   const uint64_t trie_bytes = source->position() - lexicon_start - lexicon_bytes;
