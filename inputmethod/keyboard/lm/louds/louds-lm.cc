@@ -139,10 +139,15 @@ class SideWork {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
     std::unique_ptr<std::shared_ptr<Shared>> argument(new std::shared_ptr<Shared>(shared_));
+#if defined(__GLIBC__)
+    const bool placed = pthread_attr_setaffinity_np(&attributes, sizeof(cpus), &cpus) == 0;
+#else
+    // No such attribute elsewhere: the scheduler places the thread.
+    const bool placed = true;
+#endif
     pthread_t thread;
     const bool started =
-        pthread_attr_setaffinity_np(&attributes, sizeof(cpus), &cpus) == 0 &&
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+        placed && pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
         pthread_create(&thread, &attributes, &SideWork::Run, argument.get()) == 0;
     pthread_attr_destroy(&attributes);
     if (started) argument.release();
