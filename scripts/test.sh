@@ -21,7 +21,7 @@ ctest --test-dir build/asan --output-on-failure -j"$jobs" -L unit
 echo "== ThreadSanitizer build of the tests labelled tsan"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
   -DCMAKE_C_FLAGS_RELEASE=-O2 -DMQ_TSAN=ON >/dev/null
-tsan_targets=(decoder_android_test)
+tsan_targets=(decoder_android_test lm_louds_test)
 cmake --build build/tsan -j"$jobs" --target "${tsan_targets[@]}"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L tsan

@@ -411,8 +411,14 @@ uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
   return used;
 }
 
-bool LoudsLexicon::Map(Mapper* mapper, std::string* error) { return Load(mapper, error); }
-bool LoudsLexicon::Read(Reader* reader, std::string* error) { return Load(reader, error); }
+bool LoudsLexicon::Map(Mapper* mapper, std::string* error) {
+  return Consume(mapper, error) && Check(error);
+}
+bool LoudsLexicon::Read(Reader* reader, std::string* error) {
+  return Consume(reader, error) && Check(error);
+}
+bool LoudsLexicon::Consume(Mapper* mapper, std::string* error) { return Load(mapper, error); }
+bool LoudsLexicon::Consume(Reader* reader, std::string* error) { return Load(reader, error); }
 
 template <typename Source>
 bool LoudsLexicon::Load(Source* source, std::string* error) {
@@ -428,8 +434,6 @@ bool LoudsLexicon::Load(Source* source, std::string* error) {
     return false;
   }
   has_prefix_logps_ = has_prefix_logps != 0;
-  if (!Check(error)) return false;
-  quantizer_.reset(new EqualSizeBinQuantizer(range_, 8));
   return true;
 }
 
@@ -466,6 +470,7 @@ bool LoudsLexicon::Check(std::string* error) {
     *error = "prefix values do not match their bits";
     return false;
   }
+  quantizer_.reset(new EqualSizeBinQuantizer(range_, 8));
   return true;
 }
 

@@ -119,6 +119,13 @@ class LoudsLexicon {
   // reason goes to *error and the lexicon is not to be used.
   bool Map(Mapper* mapper, std::string* error);
   bool Read(Reader* reader, std::string* error);
+  // Map and Read in two halves, so that other work can go on between
+  // them: Consume takes the section (term_id_limit is then known),
+  // CheckSection holds it to every rule and builds the select hints. Only a
+  // lexicon that passed both is to be used.
+  bool Consume(Mapper* mapper, std::string* error);
+  bool Consume(Reader* reader, std::string* error);
+  bool CheckSection(std::string* error) { return Check(error); }
 
  private:
   template <typename Source>

@@ -1,14 +1,21 @@
 #include "inputmethod/keyboard/lm/louds/louds-lm.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <sstream>
 
 #include "inputmethod/keyboard/lm/base/constants.h"
@@ -21,12 +28,135 @@ namespace lm {
 namespace louds {
 namespace {
 
-bool ConsumeLexicon(LoudsLexicon* lexicon, Mapper* mapper, std::string* error) {
-  return lexicon->Map(mapper, error);
-}
-bool ConsumeLexicon(LoudsLexicon* lexicon, Reader* reader, std::string* error) {
-  return lexicon->Read(reader, error);
-}
+// Work for a thread of its own, started at once so that it is running by
+// the time the caller releases the work. Whichever comes to released work
+// first does it: the caller takes it back when the thread has not begun by
+// the time the caller waits for it, so a thread slow to come up costs no
+// more than its start. Without a thread (none asked for, or none to be
+// had) the work runs on the calling thread when released.
+class SideWork {
+ public:
+  SideWork(bool beside, std::function<void()> work) : shared_(new Shared) {
+    shared_->work = std::move(work);
+    if (beside) started_ = Start();
+  }
+  ~SideWork() {
+    if (shared_->state.load(std::memory_order_relaxed) == kPending) Release(false);
+    Wait();
+  }
+  SideWork(const SideWork&) = delete;
+  SideWork& operator=(const SideWork&) = delete;
+
+  // Lets the work run, or drops it; once only.
+  void Release(bool run) {
+    if (!started_) {
+      shared_->state.store(run ? kDone : kDropped, std::memory_order_relaxed);
+      if (run) shared_->work();
+      return;
+    }
+    shared_->Publish(run ? kReleased : kDropped);
+  }
+
+  // Returns once released work has run.
+  void Wait() {
+    if (!started_) return;
+    started_ = false;
+    int state = kReleased;
+    if (shared_->state.compare_exchange_strong(state, kDone, std::memory_order_acquire)) {
+      shared_->work();
+      return;
+    }
+    if (state == kClaimed) shared_->Await(kClaimed);
+  }
+
+ private:
+  // pending -> released -> claimed -> done by the thread, released -> done
+  // by the caller, or pending -> dropped.
+  enum State { kPending, kReleased, kDropped, kClaimed, kDone };
+  // Outlives the caller's frame, for a thread that comes up late.
+  struct Shared {
+    std::function<void()> work;
+    std::atomic<int> state{kPending};
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    void Publish(int next) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        state.store(next, std::memory_order_release);
+      }
+      changed.notify_all();
+    }
+    // Until the state leaves from: spun for a while (it is expected soon),
+    // then slept for; returns the new state.
+    int Await(int from) {
+      constexpr int64_t kSpinNanoseconds = 2000000;
+      const int64_t until = Nanoseconds() + kSpinNanoseconds;
+      int now;
+      while ((now = state.load(std::memory_order_acquire)) == from) {
+        if (Nanoseconds() > until) {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [this, from] {
+            return state.load(std::memory_order_acquire) != from;
+          });
+          return state.load(std::memory_order_acquire);
+        }
+      }
+      return now;
+    }
+  };
+
+  static int64_t Nanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  }
+
+  static void* Run(void* argument) {
+    std::unique_ptr<std::shared_ptr<Shared>> owned(static_cast<std::shared_ptr<Shared>*>(argument));
+    Shared& shared = **owned;
+    int state = shared.Await(kPending);
+    if (state == kReleased &&
+        shared.state.compare_exchange_strong(state, kClaimed, std::memory_order_acquire)) {
+      shared.work();
+      shared.Publish(kDone);
+    }
+    return nullptr;
+  }
+
+  // A new thread may wait on its parent's processor until the parent
+  // blocks, which would leave the halves one after the other: it is kept
+  // off the calling thread's processor from its start. It is detached, as
+  // the caller may not wait for it.
+  bool Start() {
+    cpu_set_t cpus;
+    const int here = sched_getcpu();
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || here < 0 || here >= CPU_SETSIZE) {
+      return false;
+    }
+    CPU_CLR(here, &cpus);
+    if (CPU_COUNT(&cpus) == 0) return false;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    std::unique_ptr<std::shared_ptr<Shared>> argument(new std::shared_ptr<Shared>(shared_));
+#if defined(__GLIBC__)
+    const bool placed = pthread_attr_setaffinity_np(&attributes, sizeof(cpus), &cpus) == 0;
+#else
+    // No such attribute elsewhere: the scheduler places the thread.
+    const bool placed = true;
+#endif
+    pthread_t thread;
+    const bool started =
+        placed && pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+        pthread_create(&thread, &attributes, &SideWork::Run, argument.get()) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) argument.release();
+    return started;
+  }
+
+  std::shared_ptr<Shared> shared_;
+  bool started_ = false;
+};
 
 // The root's children are the unigrams 0, 1, 2, ... in order (the unigram of
 // id t is node t + 1), and every deeper label is one of them: below
@@ -65,6 +195,14 @@ class NgramRule {
   const LoudsLm::NgramTrie& trie_;
   const uint32_t unigrams_;
 };
+
+// The unigrams NgramRule counts, of a trie not yet checked: the load's
+// budget needs them before the check, and they mean something once it
+// passes.
+uint32_t RootChildren(const LoudsLm::NgramTrie& trie) {
+  const BitVector& louds = trie.louds();
+  return louds.size() > 2 ? louds.NextClear(2) - 2 : 0;
+}
 
 // Orders a min-heap by score.
 bool HigherScore(const std::pair<uint16_t, float>& a, const std::pair<uint16_t, float>& b) {
@@ -216,43 +354,85 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   }
 
   std::unique_ptr<LoudsLexicon> lexicon(new LoudsLexicon);
-  if (!ConsumeLexicon(lexicon.get(), source, &error)) {
+  const uint64_t lexicon_start = source->position();
+  if (!lexicon->Consume(source, &error)) {
     LOG(ERROR) << failed << error;
     return false;
   }
+  const uint64_t lexicon_bytes = source->position() - lexicon_start;
 
+  // The rest is taken before any check, so that the budget of the tables is
+  // known before the lexicon's tables are built beside the n-gram trie's
+  // checks; failures are reported in the order of the file all the same.
   std::unique_ptr<NgramTrie> trie(new NgramTrie);
-  if (!trie->Consume(source)) {
-    LOG(ERROR) << failed << "n-gram trie section is truncated or malformed";
-    return false;
-  }
-  uint32_t num_unigrams = 0;
-  if (!CheckNgramTrie(trie.get(), *lexicon, &num_unigrams, &error)) {
-    LOG(ERROR) << failed << error;
-    return false;
-  }
-
+  const bool trie_taken = trie->Consume(source);
+  const uint64_t trie_bytes = source->position() - lexicon_start - lexicon_bytes;
   uint32_t max_order = 0;
-  if (!ConsumeScalar(source, &max_order) || !source->Skip(4)) {
-    LOG(ERROR) << failed << "maximum order is missing";
-    return false;
-  }
+  const bool order_taken = trie_taken && ConsumeScalar(source, &max_order) && source->Skip(4);
   // Every model holds unigrams; larger orders would overflow the scoring.
-  if (max_order == 0 || max_order > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-    LOG(ERROR) << failed << "invalid maximum order " << max_order;
-    return false;
-  }
+  const bool order_valid =
+      max_order != 0 && max_order <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+  const bool whole = order_taken && order_valid;
 
   // Tables spare the walks their selects and searches, within a quarter of
   // the model's size: select hints for both tries' shapes, built by their
   // checks (at 1/16 byte a node they always fit), then the n-gram trie's
   // child table for its root and unigrams, where every n-gram walk starts,
-  // then the lexicon's tables.
-  uint64_t budget = source->position() / 4;
-  auto spend = [&budget](uint64_t bytes) { budget -= std::min(budget, bytes); };
-  spend(trie->select_hint_bytes() + lexicon->trie().select_hint_bytes());
-  spend(trie->IndexChildren(num_unigrams + 1, budget));
-  lexicon->BuildTables(budget);
+  // then the lexicon's tables. Each size follows from the sizes alone.
+  uint64_t ngram_budget = 0;
+  uint64_t lexicon_budget = 0;
+  if (whole) {
+    uint64_t budget = source->position() / 4;
+    auto spend = [&budget](uint64_t bytes) { budget -= std::min(budget, bytes); };
+    spend(trie->select_hint_bytes() + lexicon->trie().select_hint_bytes());
+    ngram_budget = budget;
+    spend(trie->ChildTableBytes(RootChildren(*trie) + 1, budget));
+    lexicon_budget = budget;
+  }
+
+  // The lexicon's tables are built beside the n-gram trie's checks and
+  // child table, sharing nothing with them: the trie is checked against the
+  // lexicon's id limit, taken before. The lexicon's own check comes first,
+  // on the calling thread, while the other thread comes up.
+  const uint32_t term_id_limit = lexicon->term_id_limit();
+  std::string lexicon_error;
+  bool lexicon_ok = false;
+  uint32_t num_unigrams = 0;
+  bool trie_ok = false;
+  {
+    const bool beside =
+        whole && lexicon_bytes >= kParallelLexiconBytes && trie_bytes >= kParallelNgramBytes;
+    SideWork lexicon_tables(beside, [&lexicon, lexicon_budget] {
+      lexicon->BuildTables(lexicon_budget);
+    });
+    lexicon_ok = lexicon->CheckSection(&lexicon_error);
+    lexicon_tables.Release(lexicon_ok && whole);
+    // Once the lexicon fails, its error is the one reported.
+    trie_ok = lexicon_ok && trie_taken &&
+              CheckNgramTrie(trie.get(), term_id_limit, &num_unigrams, &error);
+    if (trie_ok && whole) trie->IndexChildren(num_unigrams + 1, ngram_budget);
+    lexicon_tables.Wait();
+  }
+  if (!lexicon_ok) {
+    LOG(ERROR) << failed << lexicon_error;
+    return false;
+  }
+  if (!trie_taken) {
+    LOG(ERROR) << failed << "n-gram trie section is truncated or malformed";
+    return false;
+  }
+  if (!trie_ok) {
+    LOG(ERROR) << failed << error;
+    return false;
+  }
+  if (!order_taken) {
+    LOG(ERROR) << failed << "maximum order is missing";
+    return false;
+  }
+  if (!order_valid) {
+    LOG(ERROR) << failed << "invalid maximum order " << max_order;
+    return false;
+  }
 
   params_.Swap(&params);
   lexicon_ = std::move(lexicon);
@@ -266,6 +446,11 @@ bool LoudsLm::Load(Source* source, const char* failed) {
 
 bool LoudsLm::CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
                              uint32_t* num_unigrams, std::string* error) {
+  return CheckNgramTrie(trie, lexicon.term_id_limit(), num_unigrams, error);
+}
+
+bool LoudsLm::CheckNgramTrie(NgramTrie* trie, uint32_t term_id_limit, uint32_t* num_unigrams,
+                             std::string* error) {
   NgramRule rule(*trie);
   bool ok = trie->CheckAndHintSelects(&rule, /*needs_select1=*/false, rule.label_limit());
   // Every node but the root carries a value, so unigram t has terminal id t.
@@ -278,7 +463,7 @@ bool LoudsLm::CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
     *error = "n-gram trie breaks the trie rules";
     return false;
   }
-  if (rule.unigrams() < lexicon.term_id_limit()) {
+  if (rule.unigrams() < term_id_limit) {
     *error = "n-gram unigrams do not cover the lexicon's term ids";
     return false;
   }

@@ -55,6 +55,16 @@ class LoudsLm {
     std::vector<std::pair<uint16_t, float>> pairs_;
   };
 
+  // A model whose lexicon and n-gram sections reach these sizes builds the
+  // lexicon's tables on a second thread while it checks the n-gram trie;
+  // smaller ones load on the calling thread alone. A thread costs the
+  // caller about 50 us to start; at these sizes the lexicon's tables take
+  // about 150 us and the n-gram trie's checks and table about 120 us.
+  // Measured in fresh processes, two threads gained nothing at two thirds
+  // of these sizes and a fifth of the load just below them.
+  static constexpr uint64_t kParallelLexiconBytes = 256 * 1024;
+  static constexpr uint64_t kParallelNgramBytes = 1024 * 1024;
+
   explicit LoudsLm(const LoudsLmParams& params);
   ~LoudsLm();
   LoudsLm(const LoudsLm&) = delete;
@@ -111,6 +121,9 @@ class LoudsLm {
  private:
   template <typename Source>
   bool Load(Source* source, const char* failed);
+  // CheckNgramTrie against the lexicon's term_id_limit().
+  static bool CheckNgramTrie(NgramTrie* trie, uint32_t term_id_limit, uint32_t* num_unigrams,
+                             std::string* error);
   // The rules n-gram scoring relies on, against the model's lexicon; gives
   // the number of unigrams.
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.

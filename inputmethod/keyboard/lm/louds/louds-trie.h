@@ -378,14 +378,23 @@ class LoudsTrie {
     *end = *first + (stop - start);
   }
 
-  // Bytes of the shape's select hints (CheckAndHintSelects).
-  uint64_t select_hint_bytes() const { return louds_.select0_hint_bytes(); }
+  // Bytes of the shape's select hints, which CheckAndHintSelects builds (one
+  // per 64 clear bits): known from the sizes before.
+  uint64_t select_hint_bytes() const {
+    return (uint64_t{louds_.num_0s()} + 63) / 64 * sizeof(uint32_t);
+  }
 
   // Builds the child table of as many of the nodes [0, num_nodes) as fit
   // in budget bytes, so that their children need no select; returns its
   // bytes. Entries take 16 bits beside a 32-bit base per 64 nodes for byte
   // labels, else 32 bits. Call once, after a successful IsWellFormed.
   uint64_t IndexChildren(uint32_t num_nodes, uint64_t budget);
+  // The bytes IndexChildren(num_nodes, budget) will take: a function of the
+  // sizes alone, known before the trie is checked.
+  uint64_t ChildTableBytes(uint32_t num_nodes, uint64_t budget) const {
+    const uint32_t n = ChildTableNodes(num_nodes, budget);
+    return n == 0 ? 0 : ChildTableBytesOf(uint64_t{n} + 1);
+  }
 
   Label label(int32_t node) const { return labels_[static_cast<uint32_t>(node)]; }
   // The labels' bytes, by node id.
@@ -533,6 +542,22 @@ class LoudsTrie {
   // top bit marks a node with children, so that a walk that meets its
   // first child needs no end.
   static constexpr uint32_t kHasChildren = 0x8000;
+  // The bytes of a child table of that many entries.
+  static uint64_t ChildTableBytesOf(uint64_t entries) {
+    return kNarrowChildTable ? entries * sizeof(uint16_t) +
+                                   (entries + kNodesPerBase - 1) / kNodesPerBase * sizeof(uint32_t)
+                             : entries * sizeof(uint32_t);
+  }
+  // The last node of the child table for the nodes [0, num_nodes) within
+  // budget, n the most that fit (entries for [0, n]); 0 for no table.
+  uint32_t ChildTableNodes(uint32_t num_nodes, uint64_t budget) const {
+    uint64_t n = std::min(num_nodes, static_cast<uint32_t>(labels_.size()));
+    if (ChildTableBytesOf(n + 1) > budget) {
+      n = budget / (kNarrowChildTable ? sizeof(uint16_t) : sizeof(uint32_t));
+      while (n > 0 && ChildTableBytesOf(n + 1) > budget) --n;
+    }
+    return static_cast<uint32_t>(n);
+  }
   // The narrow child table of the nodes [0, last].
   void IndexNarrow(uint32_t last);
   // The first child of each node [0, last], modulo the range of Entry; the
@@ -723,17 +748,8 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
   child_bases_.clear();
   child_offsets_.clear();
   constexpr bool kNarrow = kNarrowChildTable;
-  auto bytes = [](uint64_t entries) {
-    return kNarrow ? entries * sizeof(uint16_t) +
-                         (entries + kNodesPerBase - 1) / kNodesPerBase * sizeof(uint32_t)
-                   : entries * sizeof(uint32_t);
-  };
-  // Entries for the nodes [0, n], n the most that fit.
-  uint64_t n = std::min(num_nodes, static_cast<uint32_t>(labels_.size()));
-  if (bytes(n + 1) > budget) {
-    n = budget / (kNarrow ? sizeof(uint16_t) : sizeof(uint32_t));
-    while (n > 0 && bytes(n + 1) > budget) --n;
-  }
+  // Entries for the nodes [0, n].
+  const uint64_t n = ChildTableNodes(num_nodes, budget);
   if (n == 0) return 0;
   // Node v's children start after clear bit v, with the set bits before it:
   // the first child is select0(v) - v, and node v + 1's marks the end. The
@@ -747,7 +763,7 @@ uint64_t LoudsTrie<Label, Value>::IndexChildren(uint32_t num_nodes, uint64_t bud
     child_bases_.resize(uint64_t{last} + 1);
   }
   num_indexed_ = static_cast<uint32_t>(n);
-  return bytes(n + 1);
+  return ChildTableBytesOf(n + 1);
 }
 
 template <typename Label, typename Value>

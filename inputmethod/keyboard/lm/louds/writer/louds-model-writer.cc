@@ -676,7 +676,9 @@ SyntheticModel BuildSyntheticModel(int num_words, int num_ngrams, uint32_t seed)
     builder.AddNgramIds(g.data(), g.size(), random_logp());
   }
 
-  model.bytes = BuildModelBytes(&builder);
+  std::string error;
+  CHECK(builder.Build(&model.image, &error)) << error;
+  model.bytes = SerializeModel(model.image);
   model.words_by_term_id = builder.words_by_term_id();
   return model;
 }

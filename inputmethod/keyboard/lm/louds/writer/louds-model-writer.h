@@ -273,6 +273,7 @@ std::string BuildModelBytes(ModelBuilder* builder,
 // Synthetic models for benchmarks.
 
 struct SyntheticModel {
+  ModelImage image;  // what bytes serialises
   std::string bytes;
   std::vector<std::string> words_by_term_id;  // reserved texts first
   // Every stored bigram and trigram, as term ids, oldest first.
