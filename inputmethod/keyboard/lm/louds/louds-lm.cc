@@ -158,15 +158,22 @@ class SideWork {
   bool started_ = false;
 };
 
+// The root's children, the unigrams, of a trie checked or not: the load's
+// budget needs them before the check, and they mean something once it
+// passes. The root's run of children starts at bit 2; a shape too short for
+// it is refused by the shape pass.
+uint32_t RootChildren(const LoudsLm::NgramTrie& trie) {
+  const BitVector& louds = trie.louds();
+  return louds.size() > 2 ? louds.NextClear(2) - 2 : 0;
+}
+
 // The root's children are the unigrams 0, 1, 2, ... in order (the unigram of
 // id t is node t + 1), and every deeper label is one of them: below
 // label_limit(), which the shape pass checks.
 class NgramRule {
  public:
-  // The root's run of children starts at bit 2; a shape too short for it
-  // is refused by the shape pass.
   explicit NgramRule(const LoudsLm::NgramTrie& trie)
-      : trie_(trie), unigrams_(trie.louds().size() > 2 ? trie.louds().NextClear(2) - 2 : 0) {}
+      : trie_(trie), unigrams_(RootChildren(trie)) {}
 
   uint32_t label_limit() const { return unigrams_; }
   bool Finish() const { return LabelsCount(trie_.label_bytes(), unigrams_); }
@@ -195,14 +202,6 @@ class NgramRule {
   const LoudsLm::NgramTrie& trie_;
   const uint32_t unigrams_;
 };
-
-// The unigrams NgramRule counts, of a trie not yet checked: the load's
-// budget needs them before the check, and they mean something once it
-// passes.
-uint32_t RootChildren(const LoudsLm::NgramTrie& trie) {
-  const BitVector& louds = trie.louds();
-  return louds.size() > 2 ? louds.NextClear(2) - 2 : 0;
-}
 
 // Orders a min-heap by score.
 bool HigherScore(const std::pair<uint16_t, float>& a, const std::pair<uint16_t, float>& b) {
