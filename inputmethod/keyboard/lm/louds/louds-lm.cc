@@ -401,8 +401,11 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   {
     const bool beside =
         whole && lexicon_bytes >= kParallelLexiconBytes && trie_bytes >= kParallelNgramBytes;
-    SideWork lexicon_tables(beside, [&lexicon, lexicon_budget] {
-      lexicon->BuildTables(lexicon_budget);
+    // The terminal table, first in the budget, is left to this thread once
+    // its own half is done, so that the halves take about as long.
+    const uint64_t terminal_bytes = lexicon->TerminalTableBytes(lexicon_budget);
+    SideWork lexicon_tables(beside, [&lexicon, lexicon_budget, terminal_bytes] {
+      lexicon->BuildWalkTables(lexicon_budget - terminal_bytes);
     });
     lexicon_ok = lexicon->CheckSection(&lexicon_error);
     lexicon_tables.Release(lexicon_ok && whole);
@@ -410,6 +413,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     trie_ok = lexicon_ok && trie_taken &&
               CheckNgramTrie(trie.get(), term_id_limit, &num_unigrams, &error);
     if (trie_ok && whole) trie->IndexChildren(num_unigrams + 1, ngram_budget);
+    if (lexicon_ok && whole) lexicon->BuildTerminalTable(lexicon_budget);
     lexicon_tables.Wait();
   }
   if (!lexicon_ok) {
