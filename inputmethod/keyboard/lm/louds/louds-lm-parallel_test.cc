@@ -159,6 +159,13 @@ TEST(LoudsLmParallelTest, DamageIsReportedInFileOrder) {
   };
   auto damage_ngrams = [](ModelImage* m) { m->ngrams.labels.back() = 65535; };
   auto no_order = [](ModelImage* m) { m->max_order = 0; };
+  // The n-gram section's bit vectors are found consistent after the
+  // lexicon's check: counts that disagree with the units, and units that do
+  // not hold the size (which the table budget reads around).
+  auto damage_ranks = [](ModelImage* m) { m->ngrams.louds.ranks[1].abs ^= 1; };
+  auto overstate_size = [](ModelImage* m) {
+    m->ngrams.louds.size = static_cast<uint32_t>(m->ngrams.louds.units.size()) * 32 + 1;
+  };
   const std::string lexicon_error = "lexicon trie breaks the trie or UTF-8 rules";
   const std::string ngram_error = "n-gram trie breaks the trie rules";
   const std::string truncated = "n-gram trie section is truncated or malformed";
@@ -182,6 +189,11 @@ TEST(LoudsLmParallelTest, DamageIsReportedInFileOrder) {
       {"order cut", {}, 8, "maximum order is missing"},
       {"lexicon, n-gram trie cut", {damage_lexicon}, 100000, lexicon_error},
       {"n-gram trie cut", {}, 100000, truncated},
+      {"n-gram ranks", {damage_ranks}, 0, truncated},
+      {"lexicon, n-gram ranks", {damage_lexicon, damage_ranks}, 0, lexicon_error},
+      {"n-gram ranks, no order", {damage_ranks, no_order}, 0, truncated},
+      {"n-gram size", {overstate_size}, 0, truncated},
+      {"lexicon, n-gram size", {damage_lexicon, overstate_size}, 0, lexicon_error},
   };
   for (bool read : {false, true}) {
     LoudsLm lm{LoudsLmParams()};

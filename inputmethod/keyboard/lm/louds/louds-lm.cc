@@ -158,13 +158,14 @@ class SideWork {
   bool started_ = false;
 };
 
-// The root's children, the unigrams, of a trie checked or not: the load's
-// budget needs them before the check, and they mean something once it
-// passes. The root's run of children starts at bit 2; a shape too short for
-// it is refused by the shape pass.
+// The root's children, the unigrams, of a trie checked or not (even one
+// whose bit vectors are not yet found consistent): the load's budget needs
+// them before the checks, and they mean something once those pass. The
+// root's run of children starts at bit 2; a shape too short for it is
+// refused by the shape pass.
 uint32_t RootChildren(const LoudsLm::NgramTrie& trie) {
   const BitVector& louds = trie.louds();
-  return louds.size() > 2 ? louds.NextClear(2) - 2 : 0;
+  return louds.size() > 2 && louds.CoversSize() ? louds.NextClear(2) - 2 : 0;
 }
 
 // The root's children are the unigrams 0, 1, 2, ... in order (the unigram of
@@ -363,8 +364,10 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   // The rest is taken before any check, so that the budget of the tables is
   // known before the lexicon's tables are built beside the n-gram trie's
   // checks; failures are reported in the order of the file all the same.
+  // Its bit vectors too are found consistent only then: the budget needs
+  // only their sizes.
   std::unique_ptr<NgramTrie> trie(new NgramTrie);
-  const bool trie_taken = trie->Consume(source);
+  const bool trie_taken = trie->Consume(source, /*check=*/false);
   const uint64_t trie_bytes = source->position() - lexicon_start - lexicon_bytes;
   uint32_t max_order = 0;
   const bool order_taken = trie_taken && ConsumeScalar(source, &max_order) && source->Skip(4);
@@ -397,6 +400,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   std::string lexicon_error;
   bool lexicon_ok = false;
   uint32_t num_unigrams = 0;
+  bool trie_consistent = false;
   bool trie_ok = false;
   {
     const bool beside =
@@ -410,8 +414,8 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     lexicon_ok = lexicon->CheckSection(&lexicon_error);
     lexicon_tables.Release(lexicon_ok && whole);
     // Once the lexicon fails, its error is the one reported.
-    trie_ok = lexicon_ok && trie_taken &&
-              CheckNgramTrie(trie.get(), term_id_limit, &num_unigrams, &error);
+    trie_consistent = lexicon_ok && trie_taken && trie->IsConsistent();
+    trie_ok = trie_consistent && CheckNgramTrie(trie.get(), term_id_limit, &num_unigrams, &error);
     if (trie_ok && whole) trie->IndexChildren(num_unigrams + 1, ngram_budget);
     if (lexicon_ok && whole) lexicon->BuildTerminalTable(lexicon_budget);
     lexicon_tables.Wait();
@@ -420,7 +424,7 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     LOG(ERROR) << failed << lexicon_error;
     return false;
   }
-  if (!trie_taken) {
+  if (!trie_consistent) {
     LOG(ERROR) << failed << "n-gram trie section is truncated or malformed";
     return false;
   }

@@ -448,9 +448,12 @@ class LoudsTrie {
   int32_t num_terminals() const { return static_cast<int32_t>(values_.size()); }
 
   // Takes one trie section (louds, labels, terminals, values, flag) from a
-  // Mapper or a Reader; on failure nothing is changed.
+  // Mapper or a Reader; on failure nothing is changed. Without check, the
+  // bit vectors' own consistency is left to IsConsistent(), which must hold
+  // before anything but the sizes is asked.
   template <typename Source>
-  bool Consume(Source* source);
+  bool Consume(Source* source, bool check = true);
+  bool IsConsistent() const { return louds_.IsConsistent() && terminals_.IsConsistent(); }
 
   // One linear pass over the shape, refusing what navigation could not
   // survive: a malformed LOUDS string, a child whose id is not above its
@@ -858,14 +861,14 @@ void LoudsTrie<Label, Value>::IndexNarrow(uint32_t last) {
 
 template <typename Label, typename Value>
 template <typename Source>
-bool LoudsTrie<Label, Value>::Consume(Source* source) {
+bool LoudsTrie<Label, Value>::Consume(Source* source, bool check) {
   BitVector louds;
   Vector<Label> labels;
   BitVector terminals;
   Vector<Value> values;
   unsigned char explicit_terminals = 0;
-  if (!louds.Consume(source) || !ConsumeVector(source, &labels) ||
-      !terminals.Consume(source) || !ConsumeVector(source, &values) ||
+  if (!louds.Consume(source, check) || !ConsumeVector(source, &labels) ||
+      !terminals.Consume(source, check) || !ConsumeVector(source, &values) ||
       !ConsumeScalar(source, &explicit_terminals) || !source->Skip(7)) {
     return false;
   }

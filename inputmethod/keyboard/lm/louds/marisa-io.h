@@ -181,14 +181,20 @@ class BitVector {
 
   // Takes one serialised bit vector from a Mapper or a Reader; on failure
   // (short region or file, counts or tables that disagree with the units)
-  // nothing is changed.
+  // nothing is changed. Without check, the counts and tables are taken as
+  // they are, and nothing but size() and IsConsistent() may be asked until
+  // IsConsistent() holds.
   template <typename Source>
-  bool Consume(Source* source);
+  bool Consume(Source* source, bool check = true);
+  // Whether the counts and tables agree with the units.
+  bool IsConsistent() const;
+  // Whether the units hold size() bits, which is all that Get and the
+  // Next scans need of a vector not yet found consistent.
+  bool CoversSize() const { return uint64_t{units_.size()} * 32 >= size_; }
 
  private:
   // Rank1(i) for i < size(), given i's unit.
   uint32_t RankInUnit(uint32_t i, uint32_t unit) const;
-  bool IsConsistent() const;
   template <bool kSet>
   uint32_t Next(uint32_t i) const {
     const uint32_t last = (size_ - 1) / 32;
@@ -305,12 +311,12 @@ bool ConsumeVectorBytes(Source* source, uint64_t byte_count, Vector<T>* out) {
 }
 
 template <typename Source>
-bool BitVector::Consume(Source* source) {
+bool BitVector::Consume(Source* source, bool check) {
   BitVector bv;
   if (!ConsumeVector(source, &bv.units_) || !ConsumeScalar(source, &bv.size_) ||
       !ConsumeScalar(source, &bv.num_1s_) || !ConsumeVector(source, &bv.ranks_) ||
       !ConsumeVector(source, &bv.select0s_) || !ConsumeVector(source, &bv.select1s_) ||
-      !bv.IsConsistent()) {
+      (check && !bv.IsConsistent())) {
     return false;
   }
   *this = std::move(bv);
