@@ -220,13 +220,7 @@ uint32_t LoudsLexicon::term_id_limit() const {
                                                   : term_id_map_.num_1s());
 }
 
-void LoudsLexicon::ClearTerminalTable() {
-  terminal_bases_.clear();
-  terminal_counts_.clear();
-  terminal_table_nodes_ = 0;
-}
-
-void LoudsLexicon::ClearWalkTables() {
+void LoudsLexicon::ClearTables() {
   byte_rows_.clear();
   byte_cells_.clear();
   num_byte_rows_ = 0;
@@ -235,29 +229,21 @@ void LoudsLexicon::ClearWalkTables() {
   prefix_adds_.clear();
   prefix_nodes_.clear();
   num_prefix_nodes_ = 0;
+  terminal_bases_.clear();
+  terminal_counts_.clear();
+  terminal_table_nodes_ = 0;
 }
 
-uint64_t LoudsLexicon::TerminalTableBytes(uint64_t budget) const {
+uint64_t LoudsLexicon::IndexTerminals(uint64_t budget) {
   if (!trie_->has_explicit_terminals()) return 0;
-  // A byte of counts for each byte of the terminal bits, in whole words,
-  // and a base for every kBytesPerTerminalBase of them.
-  constexpr uint32_t kWordsPerBase = kBytesPerTerminalBase / 8;
-  const uint32_t num_words = trie_->terminals().num_words64();
-  const uint32_t num_bases = (num_words + kWordsPerBase - 1) / kWordsPerBase;
-  const uint64_t bytes = uint64_t{num_words} * 8 + uint64_t{num_bases} * sizeof(uint32_t);
-  return bytes > budget ? 0 : bytes;
-}
-
-uint64_t LoudsLexicon::BuildTerminalTable(uint64_t budget) {
-  ClearTerminalTable();
-  const uint64_t bytes = TerminalTableBytes(budget);
-  if (bytes == 0) return 0;
   const BitVector& terminals = trie_->terminals();
   // A word at a time: its eight bytes' counts are the count since the base
   // plus the running counts within the word, at most 248 in a base's span.
   constexpr uint32_t kWordsPerBase = kBytesPerTerminalBase / 8;
   const uint32_t num_words = terminals.num_words64();
   const uint32_t num_bases = (num_words + kWordsPerBase - 1) / kWordsPerBase;
+  const uint64_t bytes = uint64_t{num_words} * 8 + uint64_t{num_bases} * sizeof(uint32_t);
+  if (bytes > budget) return 0;
   terminal_bases_.resize(num_bases);
   terminal_counts_.resize(uint64_t{num_words} * 8);
   uint32_t total = 0;
@@ -359,14 +345,10 @@ uint64_t LoudsLexicon::IndexPrefixes(uint32_t depth, uint64_t budget) {
 }
 
 uint64_t LoudsLexicon::BuildTables(uint64_t budget) {
-  const uint64_t used = BuildTerminalTable(budget);
-  return used + BuildWalkTables(budget - used);
-}
-
-uint64_t LoudsLexicon::BuildWalkTables(uint64_t budget) {
-  ClearWalkTables();
-  // The child table first: without it a step beyond the rows needs a select.
-  uint64_t used = trie_->IndexChildren(static_cast<uint32_t>(trie_->num_nodes()), budget);
+  ClearTables();
+  uint64_t used = IndexTerminals(budget);
+  // The child table next: without it a step beyond the rows needs a select.
+  used += trie_->IndexChildren(static_cast<uint32_t>(trie_->num_nodes()), budget - used);
   // Three bytes a step where that fits, else two.
   used += IndexPrefixes(3, budget - used);
   if (prefix_depth_ == 0) used += IndexPrefixes(2, budget - used);
@@ -441,8 +423,7 @@ bool LoudsLexicon::Consume(Reader* reader, std::string* error) { return Load(rea
 template <typename Source>
 bool LoudsLexicon::Load(Source* source, std::string* error) {
   // Tables of what was there before would mislead.
-  ClearTerminalTable();
-  ClearWalkTables();
+  ClearTables();
   unsigned char has_prefix_logps = 0;
   if (!trie_->Consume(source) || !term_id_map_.Consume(source) ||
       !prefix_logp_bits_.Consume(source) || !ConsumeVector(source, &prefix_logps_) ||

@@ -110,13 +110,6 @@ class LoudsLexicon {
   // to depth four (the top levels, which every look-up passes), as fit, so
   // that their steps need no search either. Returns the bytes taken.
   uint64_t BuildTables(uint64_t budget);
-  // BuildTables in two halves that share nothing, so that two threads can
-  // build them at once: the terminal table, which comes first, and, in
-  // the budget it leaves (TerminalTableBytes), the walk tables.
-  uint64_t BuildTerminalTable(uint64_t budget);
-  uint64_t BuildWalkTables(uint64_t budget);
-  // The bytes BuildTerminalTable(budget) takes: a function of the sizes.
-  uint64_t TerminalTableBytes(uint64_t budget) const;
 
   // The trie rules and UTF-8 rules, for a consumed trie; when they hold,
   // the trie's select hints are built.
@@ -141,8 +134,10 @@ class LoudsLexicon {
   // Trie::GetTerminalId into *terminal, from the terminal table when there
   // is one; false when no word ends at the node.
   bool FindTerminal(int32_t node_id, uint32_t* terminal) const;
-  void ClearTerminalTable();
-  void ClearWalkTables();
+  // The terminal table, when its 9/64 byte per node fit in budget; returns
+  // its bytes.
+  uint64_t IndexTerminals(uint64_t budget);
+  void ClearTables();
   // The prefix table of depth depth (2 or 3), when it fits in budget and
   // its nodes in 16 bits; returns its bytes.
   uint64_t IndexPrefixes(uint32_t depth, uint64_t budget);

@@ -1,4 +1,4 @@
-// Loads of models large enough that the lexicon's tables are built on a
+// Loads of models large enough that the n-gram trie is checked on a
 // second thread: the same answers, the same refusals with the same error,
 // and the same load when no thread can be had. Run under ThreadSanitizer
 // too.

@@ -28,17 +28,20 @@ namespace lm {
 namespace louds {
 namespace {
 
-// Work for a thread of its own, started at once so that it is running by
-// the time the caller releases the work. Whichever comes to released work
-// first does it: the caller takes it back when the thread has not begun by
-// the time the caller waits for it, so a thread slow to come up costs no
-// more than its start. Without a thread (none asked for, or none to be
-// had) the work runs on the calling thread when released.
+// Work for a thread of its own, started early (Begin) so that it is
+// running by the time the caller releases the work. Whichever comes to
+// released work first does it: the caller takes it back when the thread has
+// not begun by the time the caller waits for it, so a thread slow to come
+// up costs no more than its start. Without a thread (none begun, or none
+// to be had) the work runs on the calling thread when released.
 class SideWork {
  public:
-  SideWork(bool beside, std::function<void()> work) : shared_(new Shared) {
+  explicit SideWork(std::function<void()> work) : shared_(new Shared) {
     shared_->work = std::move(work);
-    if (beside) started_ = Start();
+  }
+  // Starts the thread, once, before the work is released.
+  void Begin() {
+    if (!started_) started_ = Start();
   }
   ~SideWork() {
     if (shared_->state.load(std::memory_order_relaxed) == kPending) Release(false);
@@ -289,7 +292,7 @@ bool LoudsLm::Map(const void* address, size_t length) {
   std::unique_ptr<Mapper> mapper;
   NewMapper(&mapper);
   OpenMapper(mapper.get(), address, length);
-  return Load(mapper.get(), "Map failed: ");
+  return Load(mapper.get(), "Map failed: ", length);
 }
 
 bool LoudsLm::ReadFromFile(const std::string& path) {
@@ -303,10 +306,10 @@ bool LoudsLm::ReadFromFile(const std::string& path) {
   return ok;
 }
 
-bool LoudsLm::Read(Reader* reader) { return Load(reader, "Read failed: "); }
+bool LoudsLm::Read(Reader* reader) { return Load(reader, "Read failed: ", 0); }
 
 template <typename Source>
-bool LoudsLm::Load(Source* source, const char* failed) {
+bool LoudsLm::Load(Source* source, const char* failed, uint64_t length) {
   // Everything is built aside and replaces the model only once all of it
   // loaded, so a failed load leaves the model as it was.
   std::string error;
@@ -353,7 +356,27 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     return false;
   }
 
+  // The n-gram trie is checked and indexed on a second thread while this
+  // one checks the lexicon and builds its tables; they share nothing (the
+  // trie is checked against the lexicon's id limit, taken first). The
+  // thread is started as soon as the model's size is known to be worth it,
+  // so that it is up by the time its work can begin.
   std::unique_ptr<LoudsLexicon> lexicon(new LoudsLexicon);
+  std::unique_ptr<NgramTrie> trie(new NgramTrie);
+  bool trie_taken = false;
+  bool whole = false;
+  uint32_t term_id_limit = 0;
+  uint64_t ngram_budget = 0;
+  uint32_t num_unigrams = 0;
+  bool trie_consistent = false;
+  bool trie_ok = false;
+  SideWork ngram_side([&] {
+    trie_consistent = trie_taken && trie->IsConsistent();
+    trie_ok = trie_consistent && CheckNgramTrie(trie.get(), term_id_limit, &num_unigrams, &error);
+    if (trie_ok && whole) trie->IndexChildren(num_unigrams + 1, ngram_budget);
+  });
+  if (length >= kParallelLexiconBytes + kParallelNgramBytes) ngram_side.Begin();
+
   const uint64_t lexicon_start = source->position();
   if (!lexicon->Consume(source, &error)) {
     LOG(ERROR) << failed << error;
@@ -362,26 +385,23 @@ bool LoudsLm::Load(Source* source, const char* failed) {
   const uint64_t lexicon_bytes = source->position() - lexicon_start;
 
   // The rest is taken before any check, so that the budget of the tables is
-  // known before the lexicon's tables are built beside the n-gram trie's
-  // checks; failures are reported in the order of the file all the same.
-  // Its bit vectors too are found consistent only then: the budget needs
-  // only their sizes.
-  std::unique_ptr<NgramTrie> trie(new NgramTrie);
-  const bool trie_taken = trie->Consume(source, /*check=*/false);
+  // known before either half begins; failures are reported in the order of
+  // the file all the same. The n-gram section's bit vectors too are found
+  // consistent only then: the budget needs only their sizes.
+  trie_taken = trie->Consume(source, /*check=*/false);
   const uint64_t trie_bytes = source->position() - lexicon_start - lexicon_bytes;
   uint32_t max_order = 0;
   const bool order_taken = trie_taken && ConsumeScalar(source, &max_order) && source->Skip(4);
   // Every model holds unigrams; larger orders would overflow the scoring.
   const bool order_valid =
       max_order != 0 && max_order <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-  const bool whole = order_taken && order_valid;
+  whole = order_taken && order_valid;
 
   // Tables spare the walks their selects and searches, within a quarter of
   // the model's size: select hints for both tries' shapes, built by their
   // checks (at 1/16 byte a node they always fit), then the n-gram trie's
   // child table for its root and unigrams, where every n-gram walk starts,
   // then the lexicon's tables. Each size follows from the sizes alone.
-  uint64_t ngram_budget = 0;
   uint64_t lexicon_budget = 0;
   if (whole) {
     uint64_t budget = source->position() / 4;
@@ -392,34 +412,15 @@ bool LoudsLm::Load(Source* source, const char* failed) {
     lexicon_budget = budget;
   }
 
-  // The lexicon's tables are built beside the n-gram trie's checks and
-  // child table, sharing nothing with them: the trie is checked against the
-  // lexicon's id limit, taken before. The lexicon's own check comes first,
-  // on the calling thread, while the other thread comes up.
-  const uint32_t term_id_limit = lexicon->term_id_limit();
-  std::string lexicon_error;
-  bool lexicon_ok = false;
-  uint32_t num_unigrams = 0;
-  bool trie_consistent = false;
-  bool trie_ok = false;
-  {
-    const bool beside =
-        whole && lexicon_bytes >= kParallelLexiconBytes && trie_bytes >= kParallelNgramBytes;
-    // The terminal table, first in the budget, is left to this thread once
-    // its own half is done, so that the halves take about as long.
-    const uint64_t terminal_bytes = lexicon->TerminalTableBytes(lexicon_budget);
-    SideWork lexicon_tables(beside, [&lexicon, lexicon_budget, terminal_bytes] {
-      lexicon->BuildWalkTables(lexicon_budget - terminal_bytes);
-    });
-    lexicon_ok = lexicon->CheckSection(&lexicon_error);
-    lexicon_tables.Release(lexicon_ok && whole);
-    // Once the lexicon fails, its error is the one reported.
-    trie_consistent = lexicon_ok && trie_taken && trie->IsConsistent();
-    trie_ok = trie_consistent && CheckNgramTrie(trie.get(), term_id_limit, &num_unigrams, &error);
-    if (trie_ok && whole) trie->IndexChildren(num_unigrams + 1, ngram_budget);
-    if (lexicon_ok && whole) lexicon->BuildTerminalTable(lexicon_budget);
-    lexicon_tables.Wait();
+  term_id_limit = lexicon->term_id_limit();
+  if (whole && lexicon_bytes >= kParallelLexiconBytes && trie_bytes >= kParallelNgramBytes) {
+    ngram_side.Begin();
   }
+  ngram_side.Release(true);
+  std::string lexicon_error;
+  const bool lexicon_ok = lexicon->CheckSection(&lexicon_error);
+  if (lexicon_ok && whole) lexicon->BuildTables(lexicon_budget);
+  ngram_side.Wait();
   if (!lexicon_ok) {
     LOG(ERROR) << failed << lexicon_error;
     return false;

@@ -55,9 +55,11 @@ class LoudsLm {
     std::vector<std::pair<uint16_t, float>> pairs_;
   };
 
-  // A model whose lexicon and n-gram sections reach these sizes builds the
-  // lexicon's tables on a second thread while it checks the n-gram trie;
-  // smaller ones load on the calling thread alone. A thread costs the
+  // A model whose lexicon and n-gram sections reach these sizes checks and
+  // indexes its n-gram trie on a second thread while the caller checks the
+  // lexicon and builds its tables (a mapped model of their sum starts the
+  // thread before it reads a section); smaller ones load on the calling
+  // thread alone. A thread costs the
   // caller about 50 us to start; at these sizes the lexicon's tables take
   // about 150 us and the n-gram trie's checks and table about 120 us.
   // Measured in fresh processes, two threads gained nothing at two thirds
@@ -119,8 +121,9 @@ class LoudsLm {
                              uint32_t* num_unigrams, std::string* error);
 
  private:
+  // length: the model's bytes when known before it is read, else 0.
   template <typename Source>
-  bool Load(Source* source, const char* failed);
+  bool Load(Source* source, const char* failed, uint64_t length);
   // CheckNgramTrie against the lexicon's term_id_limit().
   static bool CheckNgramTrie(NgramTrie* trie, uint32_t term_id_limit, uint32_t* num_unigrams,
                              std::string* error);
