@@ -381,7 +381,7 @@ class LoudsTrie {
   // Bytes of the shape's select hints, which CheckAndHintSelects builds (one
   // per 64 clear bits): known from the sizes before.
   uint64_t select_hint_bytes() const {
-    return (uint64_t{louds_.num_0s()} + 63) / 64 * sizeof(uint32_t);
+    return uint64_t{louds_.select0_hint_count()} * sizeof(uint32_t);
   }
 
   // Builds the child table of as many of the nodes [0, num_nodes) as fit

@@ -210,7 +210,6 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
   // within a word of zero.
   const uint32_t size = louds.size();
   const uint32_t num_words = (size + 63) / 64;
-  const uint32_t num_zeros = louds.num_0s();
   uint32_t ones = 0;          // the child id of the word's first one
   uint64_t previous_top = 1;  // the bit before the word; none before bit 0
   uint32_t next_hint = 0;     // index of the next clear bit to hint
@@ -223,7 +222,7 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
   uint64_t gathered = 0;
   uint32_t base = 0;
   uint32_t* hints = nullptr;
-  const uint32_t num_hints = (num_zeros + 63) / 64;
+  const uint32_t num_hints = louds.select0_hint_count();
   if (select0_hints != nullptr) {
     // Clear bits past the end (fewer than 64, in the last word) are hinted
     // too, into one spare entry at most, which is then let go.
@@ -356,34 +355,31 @@ uint32_t BitVector::Select(uint32_t i) const {
   return u * 32 + internal::SelectInWord64(uint64_t{unit(u)} | high << 32, i);
 }
 
+void BitVector::KeepSelect0Hints(UninitVector<uint32_t> hints, bool fast_bit_ops) {
+  zero_hints_ = std::move(hints);
+  num_zero_hints_ = static_cast<uint32_t>(zero_hints_.size());
+  fast_select0_ = fast_bit_ops;
+}
+
 bool BitVector::AdoptSelect0Hints(UninitVector<uint32_t> hints, bool fast_bit_ops) {
-  zero_hints_.clear();
-  num_zero_hints_ = 0;
-  fast_select0_ = false;
+  KeepSelect0Hints({}, false);
   // Positions of clear bits, rising, one per 64 of them: Select0 then reads
   // within the units whatever the list came from.
-  const uint32_t num_zeros = num_0s();
-  if (hints.size() != CeilDiv(num_zeros, 64)) return false;
+  if (hints.size() != select0_hint_count()) return false;
   uint32_t previous = 0;
   for (size_t j = 0; j < hints.size(); ++j) {
     const uint32_t position = hints[j];
     if (position >= size_ || Get(position) || (j > 0 && position <= previous)) return false;
     previous = position;
   }
-  zero_hints_ = std::move(hints);
-  num_zero_hints_ = static_cast<uint32_t>(zero_hints_.size());
-  fast_select0_ = fast_bit_ops;
+  KeepSelect0Hints(std::move(hints), fast_bit_ops);
   return true;
 }
 bool BitVector::ScanShapeAndHint(RunStartsSink* starts) {
-  zero_hints_.clear();
-  num_zero_hints_ = 0;
-  fast_select0_ = false;
+  KeepSelect0Hints({}, false);
   UninitVector<uint32_t> hints;
   if (!ScanLoudsShape(*this, starts, &hints)) return false;
-  zero_hints_ = std::move(hints);
-  num_zero_hints_ = static_cast<uint32_t>(zero_hints_.size());
-  fast_select0_ = internal::HasFastBitOps();
+  KeepSelect0Hints(std::move(hints), internal::HasFastBitOps());
   return true;
 }
 template uint32_t BitVector::Select<false>(uint32_t i) const;

@@ -174,6 +174,11 @@ class BitVector {
   bool AdoptSelect0Hints(UninitVector<uint32_t> hints,
                          bool fast_bit_ops = internal::HasFastBitOps());
   uint64_t select0_hint_bytes() const { return zero_hints_.size() * sizeof(uint32_t); }
+  // The hints a list for these bits holds, one per 64 clear bits: known from
+  // the counts alone, before any pass.
+  uint32_t select0_hint_count() const {
+    return static_cast<uint32_t>((uint64_t{num_0s()} + 63) / 64);
+  }
   // ScanLoudsShape over these bits; when they hold, the select hints its
   // pass gathered are kept as AdoptSelect0Hints would keep them. They come
   // from the bits themselves, so they need no check of their own.
@@ -195,6 +200,8 @@ class BitVector {
  private:
   // Rank1(i) for i < size(), given i's unit.
   uint32_t RankInUnit(uint32_t i, uint32_t unit) const;
+  // The one place the hints change, with their count and scan beside them.
+  void KeepSelect0Hints(UninitVector<uint32_t> hints, bool fast_bit_ops);
   template <bool kSet>
   uint32_t Next(uint32_t i) const {
     const uint32_t last = (size_ - 1) / 32;
