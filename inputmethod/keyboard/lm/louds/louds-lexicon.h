@@ -120,17 +120,16 @@ class LoudsLexicon {
   bool Map(Mapper* mapper, std::string* error);
   bool Read(Reader* reader, std::string* error);
   // Map and Read in two halves, so that other work can go on between
-  // them: Consume takes the section (term_id_limit is then known),
-  // CheckSection holds it to every rule and builds the select hints. Only a
-  // lexicon that passed both is to be used.
+  // them: Consume takes the section (term_id_limit is then known), Check
+  // holds it to every rule and builds the select hints. Only a lexicon
+  // that passed both is to be used.
   bool Consume(Mapper* mapper, std::string* error);
   bool Consume(Reader* reader, std::string* error);
-  bool CheckSection(std::string* error) { return Check(error); }
+  bool Check(std::string* error);
 
  private:
   template <typename Source>
   bool Load(Source* source, std::string* error);
-  bool Check(std::string* error);
   // Trie::GetTerminalId into *terminal, from the terminal table when there
   // is one; false when no word ends at the node.
   bool FindTerminal(int32_t node_id, uint32_t* terminal) const;

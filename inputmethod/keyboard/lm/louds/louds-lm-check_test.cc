@@ -130,7 +130,8 @@ void CompareChecks(const std::string& bytes, const std::string& what, Tally* tal
   std::string reference_error;
   error.clear();
   const bool ok = reference::CheckNgramTrie(ngrams, lexicon, &reference_unigrams, &reference_error);
-  ASSERT_EQ(LoudsLm::CheckNgramTrie(&ngrams, lexicon, &unigrams, &error), ok) << what;
+  ASSERT_EQ(LoudsLm::CheckNgramTrie(&ngrams, lexicon.term_id_limit(), &unigrams, &error), ok)
+      << what;
   EXPECT_EQ(error, reference_error) << what;
   if (ok) {
     EXPECT_EQ(unigrams, reference_unigrams) << what;

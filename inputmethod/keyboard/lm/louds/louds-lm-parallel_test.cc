@@ -134,11 +134,13 @@ TEST(LoudsLmParallelTest, TableSizesAreKnownBeforeTheChecks) {
   ASSERT_TRUE(trie.Consume(&mapper));
   const uint64_t lexicon_hints = lexicon.trie().select_hint_bytes();
   const uint64_t trie_hints = trie.select_hint_bytes();
-  ASSERT_TRUE(lexicon.CheckSection(&error)) << error;
+  ASSERT_TRUE(lexicon.Check(&error)) << error;
   uint32_t num_unigrams = 0;
-  ASSERT_TRUE(LoudsLm::CheckNgramTrie(&trie, lexicon, &num_unigrams, &error)) << error;
-  EXPECT_EQ(lexicon.trie().select_hint_bytes(), lexicon_hints);
-  EXPECT_EQ(trie.select_hint_bytes(), trie_hints);
+  ASSERT_TRUE(LoudsLm::CheckNgramTrie(&trie, lexicon.term_id_limit(), &num_unigrams, &error))
+      << error;
+  // The hints the checks then keep.
+  EXPECT_EQ(lexicon.trie().louds().select0_hint_bytes(), lexicon_hints);
+  EXPECT_EQ(trie.louds().select0_hint_bytes(), trie_hints);
   EXPECT_GT(trie_hints, 0u);
   // Budgets from none to all, through every few entries of the cut.
   const uint32_t nodes = num_unigrams + 1;

@@ -418,7 +418,7 @@ bool LoudsLm::Load(Source* source, const char* failed, uint64_t length) {
   }
   ngram_side.Release(true);
   std::string lexicon_error;
-  const bool lexicon_ok = lexicon->CheckSection(&lexicon_error);
+  const bool lexicon_ok = lexicon->Check(&lexicon_error);
   if (lexicon_ok && whole) lexicon->BuildTables(lexicon_budget);
   ngram_side.Wait();
   if (!lexicon_ok) {
@@ -450,11 +450,6 @@ bool LoudsLm::Load(Source* source, const char* failed, uint64_t length) {
   quantizer_.reset(new EqualSizeBinQuantizer(params_.quantizer_max(), 8));
   DecodeCosts();
   return true;
-}
-
-bool LoudsLm::CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
-                             uint32_t* num_unigrams, std::string* error) {
-  return CheckNgramTrie(trie, lexicon.term_id_limit(), num_unigrams, error);
 }
 
 bool LoudsLm::CheckNgramTrie(NgramTrie* trie, uint32_t term_id_limit, uint32_t* num_unigrams,

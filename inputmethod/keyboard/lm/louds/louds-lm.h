@@ -59,11 +59,9 @@ class LoudsLm {
   // indexes its n-gram trie on a second thread while the caller checks the
   // lexicon and builds its tables (a mapped model of their sum starts the
   // thread before it reads a section); smaller ones load on the calling
-  // thread alone. A thread costs the
-  // caller about 50 us to start; at these sizes the lexicon's tables take
-  // about 150 us and the n-gram trie's checks and table about 120 us.
-  // Measured in fresh processes, two threads gained nothing at two thirds
-  // of these sizes and a fifth of the load just below them.
+  // thread alone. A thread costs the caller about 50 us to start, and the
+  // work it takes must be worth several times that: in fresh processes, two
+  // threads gained nothing at two thirds of these sizes.
   static constexpr uint64_t kParallelLexiconBytes = 256 * 1024;
   static constexpr uint64_t kParallelNgramBytes = 1024 * 1024;
 
@@ -114,21 +112,16 @@ class LoudsLm {
   const LoudsLexicon* lexicon() const { return lexicon_.get(); }
   const NgramTrie* ngram_trie() const { return ngram_trie_.get(); }
 
-  // The n-gram trie's rules, for a consumed trie beside its lexicon; on
-  // success the number of unigrams, and the trie's select hints are built,
-  // else the reason.
-  static bool CheckNgramTrie(NgramTrie* trie, const LoudsLexicon& lexicon,
-                             uint32_t* num_unigrams, std::string* error);
+  // The n-gram trie's rules, for a consumed trie beside a lexicon of that
+  // term_id_limit(); on success the number of unigrams, and the trie's
+  // select hints are built, else the reason.
+  static bool CheckNgramTrie(NgramTrie* trie, uint32_t term_id_limit, uint32_t* num_unigrams,
+                             std::string* error);
 
  private:
   // length: the model's bytes when known before it is read, else 0.
   template <typename Source>
   bool Load(Source* source, const char* failed, uint64_t length);
-  // CheckNgramTrie against the lexicon's term_id_limit().
-  static bool CheckNgramTrie(NgramTrie* trie, uint32_t term_id_limit, uint32_t* num_unigrams,
-                             std::string* error);
-  // The rules n-gram scoring relies on, against the model's lexicon; gives
-  // the number of unigrams.
   // Decoded cost of a value of the n-gram trie, and the unigram cost of an id.
   float Cost(unsigned char value) const { return costs_[value]; }
   float UnigramCost(uint16_t term_id) const { return Cost(ngram_trie_->GetValue(term_id)); }
