@@ -183,11 +183,9 @@ bool LoudsLexicon::GetPrefixLogProb(int32_t node_id, float* log_prob) const {
 }
 
 uint32_t LoudsLexicon::GetTermId(StringPiece word) const {
+  const uint32_t reserved = ReservedTermId(word);
+  if (__builtin_expect(reserved < kFirstUnreservedId, 0)) return reserved;
   const int32_t length = static_cast<int32_t>(word.size());
-  if (__builtin_expect(length > 0 && word[0] == '<', 0)) {
-    const uint32_t reserved = lm::internal::BracketedReservedTermId(word);
-    if (reserved < kFirstUnreservedId) return reserved;
-  }
   // The empty word is the root's, which the walk need not take.
   const int32_t node = length <= 0 ? 0 : FindNonEmpty(word.data(), length);
   uint32_t terminal_id;
