@@ -21,19 +21,61 @@ constexpr int64_t kTrieEntrySize = 7;
 
 bool IsValidNodeId(const TrieMapLexicon::Node& node) { return node.level != kNoLevel; }
 
-// The code points of valid UTF-8; none for invalid text.
+// The code points of valid UTF-8, one at a time; none for invalid text.
+class TextCodes {
+ public:
+  explicit TextCodes(StringPiece word)
+      : p_(word.data()), left_(IsStructurallyValidUtf8(word) ? static_cast<int>(word.size()) : 0) {}
+  bool done() const { return left_ == 0; }
+  uint32_t Next() {
+    Rune rune;
+    const int n = charntorune(&rune, p_, left_);
+    p_ += n;
+    left_ -= n;
+    return static_cast<uint32_t>(rune);
+  }
+
+ private:
+  const char* p_;
+  int left_;
+};
+
+// Code points already decoded, one at a time.
+class GivenCodes {
+ public:
+  explicit GivenCodes(const std::vector<int32_t>& codes) : codes_(codes) {}
+  bool done() const { return i_ == codes_.size(); }
+  uint32_t Next() { return static_cast<uint32_t>(codes_[i_++]); }
+
+ private:
+  const std::vector<int32_t>& codes_;
+  size_t i_ = 0;
+};
+
 void ToCodes(StringPiece word, std::vector<int32_t>* codes) {
   codes->clear();
-  if (!IsStructurallyValidUtf8(word)) return;
-  const char* p = word.data();
-  int left = static_cast<int>(word.size());
-  while (left > 0) {
-    Rune rune;
-    const int n = charntorune(&rune, p, left);
-    codes->push_back(rune);
-    p += n;
-    left -= n;
+  for (TextCodes text(word); !text.done();) codes->push_back(static_cast<int32_t>(text.Next()));
+}
+
+// The node of the last code, each code's key in the level of the one
+// before; false for none, or a code that is not there.
+template <typename Codes>
+bool FindAlong(const TrieMap& trie, Codes codes, TrieMapLexicon::Node* node,
+               TrieMap::Result* result) {
+  int32_t level = TrieMap::kRootLevel;
+  while (!codes.done()) {
+    const uint32_t code = codes.Next();
+    const TrieMap::Result found = trie.LookUp(code, level);
+    if (!found.mIsValid) return false;
+    if (codes.done()) {
+      *node = {level, code};
+      *result = found;
+      return true;
+    }
+    if (found.mNextLevel < 0) return false;
+    level = found.mNextLevel;
   }
+  return false;
 }
 
 }  // namespace
@@ -101,44 +143,12 @@ uint32_t TrieMapLexicon::AddCodes(const std::vector<int32_t>& codes, uint32_t hi
 
 bool TrieMapLexicon::FindNode(const std::vector<int32_t>& codes, Node* node,
                               TrieMap::Result* result) const {
-  int32_t level = TrieMap::kRootLevel;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const uint32_t code = static_cast<uint32_t>(codes[i]);
-    const TrieMap::Result found = trie_->LookUp(code, level);
-    if (!found.mIsValid) return false;
-    if (i + 1 == codes.size()) {
-      *node = {level, code};
-      *result = found;
-      return true;
-    }
-    if (found.mNextLevel < 0) return false;
-    level = found.mNextLevel;
-  }
-  return false;
+  return FindAlong(*trie_, GivenCodes(codes), node, result);
 }
 
+// Code point by code point as they are decoded: a look-up gathers none.
 bool TrieMapLexicon::FindNode(StringPiece word, Node* node, TrieMap::Result* result) const {
-  // Code point by code point as they are decoded: a look-up gathers none.
-  if (word.empty() || !IsStructurallyValidUtf8(word)) return false;
-  const char* p = word.data();
-  int left = static_cast<int>(word.size());
-  int32_t level = TrieMap::kRootLevel;
-  for (;;) {
-    Rune rune;
-    const int n = charntorune(&rune, p, left);
-    p += n;
-    left -= n;
-    const uint32_t code = static_cast<uint32_t>(rune);
-    const TrieMap::Result found = trie_->LookUp(code, level);
-    if (!found.mIsValid) return false;
-    if (left == 0) {
-      *node = {level, code};
-      *result = found;
-      return true;
-    }
-    if (found.mNextLevel < 0) return false;
-    level = found.mNextLevel;
-  }
+  return FindAlong(*trie_, TextCodes(word), node, result);
 }
 
 uint32_t TrieMapLexicon::FindCodes(const std::vector<int32_t>& codes) const {
