@@ -785,18 +785,11 @@ void LoudsTrie<Label, Value>::FillFirstChildren(uint32_t last, Entry* firsts) co
   // two bytes of an entry.
   constexpr uint32_t kSparse = 4 * sizeof(Entry);
   const internal::ClearRankTable<Entry>& table = internal::kClearRanks<Entry>;
-  // Words but a last one that lacks its high unit are read whole.
-  const unsigned char* const units = louds_.unit_bytes();
-  const uint32_t whole_words = louds_.size() / 64;
+  const uint32_t whole_words = louds_.num_whole_words64();
   uint32_t v = 0;
   uint32_t previous_clear = 0;
   for (uint32_t k = 0; v <= last; ++k) {
-    uint64_t word;
-    if (k < whole_words) {
-      std::memcpy(&word, units + uint64_t{k} * 8, sizeof(word));
-    } else {
-      word = louds_.Word64(k);
-    }
+    const uint64_t word = k < whole_words ? louds_.WholeWord64(k) : louds_.Word64(k);
     const uint32_t word_start = v;
     if (previous_clear <= kSparse) {
       // The set bits before the word's clear bit at p, as p + before.

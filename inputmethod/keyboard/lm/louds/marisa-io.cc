@@ -229,9 +229,7 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
     select0_hints->resize(num_hints + 1);
     hints = select0_hints->data();
   }
-  // Words but a last one that lacks its high unit are read whole.
-  const unsigned char* const unit_bytes = louds.unit_bytes();
-  const uint32_t whole_words = louds.size() / 64;
+  const uint32_t whole_words = louds.num_whole_words64();
   // One word's checks, run starts and hint; false when a prefix holds more
   // zeros than ones.
   auto step = [&](uint32_t k, uint64_t word) __attribute__((always_inline)) {
@@ -275,9 +273,7 @@ bool ScanShape(const BitVector& louds, RunStartsSink* sink,
   for (;;) {
     const uint32_t chunk_end = std::min(num_words, k + kStartWindowWords - 2);
     for (const uint32_t whole_end = std::min(chunk_end, whole_words); k < whole_end; ++k) {
-      uint64_t word;
-      std::memcpy(&word, unit_bytes + uint64_t{k} * 8, sizeof(word));
-      if (!step(k, word)) return false;
+      if (!step(k, louds.WholeWord64(k))) return false;
     }
     for (; k < chunk_end; ++k) {
       if (!step(k, louds.Word64(k))) return false;

@@ -139,17 +139,17 @@ class BitVector {
   // Bits [64 * k, 64 * k + 64), k < num_words64(); bits past the end are 0.
   uint64_t Word64(uint32_t k) const {
     const uint32_t u = 2 * k;
-    // Both units in one read, little-endian, where both exist.
-    if (u + 1 < units_.size()) {
-      uint64_t word;
-      std::memcpy(&word, units_.bytes() + uint64_t{u} * sizeof(uint32_t), sizeof(word));
-      return word;
-    }
-    return units_[u];
+    return u + 1 < units_.size() ? WholeWord64(k) : units_[u];
   }
   uint32_t num_words64() const { return (units_.size() + 1) / 2; }
-  // The units' bytes, for passes that read them a word at a time.
-  const unsigned char* unit_bytes() const { return units_.bytes(); }
+  // Word64(k) for k < num_whole_words64(), whose two units both exist: one
+  // read, little-endian, with no test, for passes over every word.
+  uint64_t WholeWord64(uint32_t k) const {
+    uint64_t word;
+    std::memcpy(&word, units_.bytes() + uint64_t{k} * sizeof(word), sizeof(word));
+    return word;
+  }
+  uint32_t num_whole_words64() const { return size_ / 64; }
   // Bits [8 * k, 8 * k + 8), k < (size() + 7) / 8.
   unsigned char Byte(uint32_t k) const { return units_.bytes()[k]; }
   uint32_t Rank1(uint32_t i) const;
