@@ -5,11 +5,11 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -93,11 +93,10 @@ class SideWork {
     // Until the state leaves from: spun for a while (it is expected soon),
     // then slept for; returns the new state.
     int Await(int from) {
-      constexpr int64_t kSpinNanoseconds = 2000000;
-      const int64_t until = Nanoseconds() + kSpinNanoseconds;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
       int now;
       while ((now = state.load(std::memory_order_acquire)) == from) {
-        if (Nanoseconds() > until) {
+        if (std::chrono::steady_clock::now() > until) {
           std::unique_lock<std::mutex> lock(mutex);
           changed.wait(lock, [this, from] {
             return state.load(std::memory_order_acquire) != from;
@@ -108,12 +107,6 @@ class SideWork {
       return now;
     }
   };
-
-  static int64_t Nanoseconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-  }
 
   static void* Run(void* argument) {
     std::unique_ptr<std::shared_ptr<Shared>> owned(static_cast<std::shared_ptr<Shared>*>(argument));
